@@ -1,0 +1,99 @@
+// The built Quorlin64.dll as a file: its export table, its imports and its tile image.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "PeImage.h"
+#include "TestPaths.h"
+#include "resource.h"
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+class DllImage : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(image.Load(testsupport::ProviderDllPath())); }
+    PeImage image;
+};
+
+TEST_F(DllImage, ExportsExactlyTheThreeEntryPointsByNameAndOrdinal)
+{
+    EXPECT_EQ(image.exportDirectoryName, "Quorlin64.dll");
+    EXPECT_EQ(image.ordinalBase, 1u);
+    EXPECT_EQ(image.functionCount, 3u);
+    ASSERT_EQ(image.exports.size(), 3u);
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const auto& e : image.exports)
+        got.emplace_back(e.name, e.ordinal);
+    std::sort(got.begin(), got.end());
+    std::vector<std::pair<std::string, uint32_t>> want{{"Add", 1}, {"DllCanUnloadNow", 2}, {"DllGetClassObject", 3}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(DllImage, ImportsOnlySystemLibraries)
+{
+    ASSERT_FALSE(image.imports.empty());
+    for (const auto& imp : image.imports) {
+        std::string dll = Lower(imp.dll);
+        // MinGW's runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) must be linked in.
+        EXPECT_NE(dll.rfind("lib", 0), 0u) << dll;
+        EXPECT_EQ(dll.find("mingw"), std::string::npos) << dll;
+        EXPECT_EQ(dll.substr(dll.size() - 4), ".dll") << dll;
+        // And each is a library this Windows installation carries.
+        HMODULE h = LoadLibraryExA(imp.dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(h, nullptr) << dll;
+        if (h)
+            FreeLibrary(h);
+    }
+}
+
+TEST_F(DllImage, ImportsQISearchByOrdinal)
+{
+    auto shlwapi = std::find_if(image.imports.begin(), image.imports.end(),
+                                [](const PeImport& i) { return Lower(i.dll) == "shlwapi.dll"; });
+    ASSERT_NE(shlwapi, image.imports.end());
+    EXPECT_NE(std::find(shlwapi->ordinals.begin(), shlwapi->ordinals.end(), 219), shlwapi->ordinals.end());
+    EXPECT_EQ(std::find(shlwapi->names.begin(), shlwapi->names.end(), "QISearch"), shlwapi->names.end());
+}
+
+TEST(DllTileImage, IsA128By128TwentyFourBitBottomUpDibInChinese)
+{
+    HMODULE h = LoadLibraryExW(testsupport::ProviderDllPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(h, nullptr);
+    HRSRC res = FindResourceExW(h, RT_BITMAP, MAKEINTRESOURCEW(IDB_TILE_IMAGE),
+                                MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(SizeofResource(h, res), 49192u);
+    auto* bih = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(h, res)));
+    ASSERT_NE(bih, nullptr);
+    EXPECT_EQ(bih->biSize, 40u);
+    EXPECT_EQ(bih->biWidth, 128);
+    EXPECT_EQ(bih->biHeight, 128);  // positive: bottom-up
+    EXPECT_EQ(bih->biPlanes, 1);
+    EXPECT_EQ(bih->biBitCount, 24);
+    EXPECT_EQ(bih->biCompression, static_cast<DWORD>(BI_RGB));
+    FreeLibrary(h);
+}
+
+TEST(DllTileImage, LoadsAsABitmapFromTheLoadedLibrary)
+{
+    HMODULE h = LoadLibraryW(testsupport::ProviderDllPath().c_str());
+    ASSERT_NE(h, nullptr);
+    HBITMAP bmp = LoadBitmapW(h, MAKEINTRESOURCEW(IDB_TILE_IMAGE));
+    ASSERT_NE(bmp, nullptr);
+    BITMAP info{};
+    ASSERT_NE(GetObjectW(bmp, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 128);
+    EXPECT_EQ(info.bmHeight, 128);
+    DeleteObject(bmp);
+    FreeLibrary(h);
+}
+
+}  // namespace
