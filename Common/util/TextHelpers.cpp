@@ -1,0 +1,18 @@
+#include "TextHelpers.h"
+
+std::string IntToString(int value)
+{
+    return std::to_string(value);
+}
+
+void SplitString(const std::string& text, const std::string& delimiters, std::vector<std::string>& pieces)
+{
+    if (text.empty()) return;
+    std::string::size_type start = 0;
+    std::string::size_type pos;
+    while ((pos = text.find_first_of(delimiters, start)) != std::string::npos) {
+        if (pos > start) pieces.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+}
