@@ -10,11 +10,17 @@ fi
 
 DEPS=${QUORLIN_DEPS:-/opt/quorlin-deps}
 export DEBIAN_FRONTEND=noninteractive
-stamp="$DEPS/.ready-v1"
+stamp="$DEPS/.ready-v2"
+[ -f "$stamp" ] && { echo "setup: dependencies ready in $DEPS"; exit 0; }
+# Several worktrees share one $DEPS: one setup at a time, the others then find the stamp.
+mkdir -p "$(dirname "$DEPS")"
+exec 9>"$DEPS.lock"
+flock 9
 [ -f "$stamp" ] && { echo "setup: dependencies ready in $DEPS"; exit 0; }
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-          wine64 wine cmake ninja-build make tcl dpkg-dev googletest g++ ca-certificates)
+          wine64 wine cmake ninja-build make tcl dpkg-dev googletest g++ ca-certificates
+          sqlite3)
 
 # Source packages come from the suite the machine already uses.
 debsrc=/etc/apt/sources.list.d/quorlin-src.sources
@@ -31,7 +37,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
 fi
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${packages[@]}" >/dev/null
 
 mkdir -p "$DEPS"
 cd "$DEPS"
