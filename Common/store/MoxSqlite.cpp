@@ -1,8 +1,12 @@
 #include "MoxSqlite.h"
 
+#include <windows.h>
+
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "ConfigDbFormat.h"
 #include "InstanceReleaser.h"
@@ -12,20 +16,89 @@
 
 namespace {
 
+// Values may be passwords: every copy of a value the store makes is zeroed before it is freed.
+void Wipe(std::string& text)
+{
+    text.resize(text.capacity());  // within the capacity: nothing is reallocated
+    SecureZeroMemory(&text[0], text.size());
+    text.clear();
+}
+
+// A text that is zeroed when it goes.
+class WipedText {
+public:
+    WipedText() = default;
+    explicit WipedText(std::string text) : m_text(std::move(text)) {}
+    ~WipedText() { Wipe(m_text); }
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+
+    const std::string& Str() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Replaces what target held, zeroing the old content first.
+void Overwrite(std::string& target, const WipedText& source)
+{
+    Wipe(target);
+    target.assign(source.Str());
+}
+
+// A statement text built in the wrapper's buffer; zeroed before the buffer frees it.
+class StatementText {
+public:
+    StatementText() = default;
+    ~StatementText() { Wipe(); }
+    StatementText(const StatementText&) = delete;
+    StatementText& operator=(const StatementText&) = delete;
+
+    // The engine failing to allocate the text is no wrapper failure.
+    template <class... Args>
+    const char* Format(const char* format, Args... args)
+    {
+        Wipe();
+        m_pszText = m_buffer.format(format, args...);
+        if (!m_pszText)
+            throw std::bad_alloc();
+        return m_pszText;
+    }
+
+private:
+    void Wipe()
+    {
+        if (m_pszText)
+            SecureZeroMemory(const_cast<char*>(m_pszText), std::strlen(m_pszText));
+        m_pszText = nullptr;
+    }
+
+    SqlBuffer m_buffer;
+    const char* m_pszText = nullptr;
+};
+
+// Rows whose values are zeroed when they go.
+class WipedRows {
+public:
+    WipedRows() = default;
+    ~WipedRows()
+    {
+        for (auto& [key, value] : m_rows)
+            Wipe(value);
+    }
+    WipedRows(const WipedRows&) = delete;
+    WipedRows& operator=(const WipedRows&) = delete;
+
+    CMoxSqlite::ValueMap& Map() { return m_rows; }
+
+private:
+    CMoxSqlite::ValueMap m_rows;
+};
+
 // The engine's text of a column, with SQL NULL read as the empty text.
 const char* Text(const char* field)
 {
     return field ? field : "";
-}
-
-// A statement text; the engine failing to allocate it is no wrapper failure.
-template <class... Args>
-const char* Format(SqlBuffer& buffer, const char* format, Args... args)
-{
-    const char* text = buffer.format(format, args...);
-    if (!text)
-        throw std::bad_alloc();
-    return text;
 }
 
 // The bytes of a coded value; a NULL column holds none.
@@ -43,7 +116,10 @@ std::string Decode(SqlBinary& coder, const char* coded)
 CMoxSqlite* CMoxSqlite::s_pInstance = nullptr;
 
 // The one releaser: the header only declares the class, so no other unit registers a release.
-static CInstanceReleaser s_instanceReleaser;
+// Its priority places it in the module's static order after the file-log object (which comes
+// earlier) and before the statics of default priority, the JSON library's among them, whatever
+// the link order; it is destroyed in the reverse order.
+static CInstanceReleaser s_instanceReleaser __attribute__((init_priority(65000)));
 
 CMoxSqlite* CMoxSqlite::GetInstance()
 {
@@ -75,8 +151,8 @@ int CMoxSqlite::InitDB(const wchar_t* dbPath)
             std::snprintf(exists, sizeof exists, configdb::g_szTableExistsFormat, table.szName);
             if (db.execScalar(exists, 0) < 1) {
                 // A table that cannot be created does not stop the others.
-                SqlBuffer create;
-                ExecDML(db, Format(create, configdb::g_szCreateTableFormat, table.szName));
+                StatementText create;
+                ExecDML(db, create.Format(configdb::g_szCreateTableFormat, table.szName));
             }
         }
         for (const configdb::NetTableEntry& entry : configdb::g_netTables)
@@ -126,7 +202,8 @@ int CMoxSqlite::GetAllValues(ValueMap& out, const char* netName)
             db.close();
             return -2;
         }
-        const int nRead = table == configdb::g_szBlobTable ? QueryBlobs(db, out) : QueryValues(db, table.c_str(), out);
+        const int nRead =
+            table == configdb::g_szBlobTable ? QueryBlobs(db, out) : QueryValues(db, table.c_str(), out);
         db.close();
         // An empty table is no failure.
         return nRead == -1 ? -1 : 0;
@@ -148,16 +225,15 @@ int CMoxSqlite::SetValue(const char* key, const char* value, const char* netName
     try {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
-        const ValueMap rows{{key, value}};
+        WipedRows rows;
+        rows.Map()[key] = value;
         const std::string table = TableOf(netName);
-        if (table.empty()) {
-            db.close();
-            return -4;
-        }
         int nResult = 0;
-        if (table == configdb::g_szBlobTable)
-            ReplaceBlobs(db, rows);
-        else if (ReplaceValues(db, table.c_str(), rows) < 0)
+        if (table.empty())
+            nResult = -4;
+        else if (table == configdb::g_szBlobTable)
+            ReplaceBlobs(db, rows.Map());
+        else if (ReplaceValues(db, table.c_str(), rows.Map()) < 0)
             nResult = -1;
         db.close();
         return nResult;
@@ -187,13 +263,14 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
             nResult = QueryBlob(db, key, value);
         } else {
             // The key is used as given: only keys that read the same in both encodings match.
-            SqlBuffer select;
-            SqlQuery query = db.execQuery(
-                Format(select, "select [value] from %s where [key]=%Q;", table.c_str(), key));
-            if (query.eof())
+            StatementText select;
+            SqlQuery query = db.execQuery(select.Format("select [value] from %s where [key]=%Q;", table.c_str(), key));
+            if (query.eof()) {
                 nResult = -2;
-            else
-                value = Utf8ToAnsi(Text(query.fieldValue("value")));
+            } else {
+                const WipedText read(Utf8ToAnsi(Text(query.fieldValue("value"))));
+                Overwrite(value, read);
+            }
         }
         db.close();
         return nResult;
@@ -207,7 +284,8 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
 int CMoxSqlite::ExecDML(SqlDb& db, const std::string& statement)
 {
     try {
-        return db.execDML(AnsiToUtf8(statement).c_str());
+        const WipedText utf8(AnsiToUtf8(statement));
+        return db.execDML(utf8.Str().c_str());
     } catch (const SqlException&) {
         return -1;
     } catch (...) {
@@ -221,9 +299,10 @@ int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows
     int nChanged = 0;
     bool bFailed = false;
     for (const auto& [key, value] : rows) {
-        SqlBuffer replace;
-        const int n = ExecDML(db, Format(replace, "REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);",
-                                         table, key.c_str(), value.c_str()));
+        StatementText replace;
+        const WipedText statement(
+            replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", table, key.c_str(), value.c_str()));
+        const int n = ExecDML(db, statement.Str());
         if (n < 0)
             bFailed = true;
         else
@@ -240,10 +319,11 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
         const int nBytes = value.size() > INT_MAX ? INT_MAX : static_cast<int>(value.size());
         coder.setBinary(reinterpret_cast<const unsigned char*>(value.data()), nBytes);
         const char* coded = reinterpret_cast<const char*>(coder.getEncoded());
-        SqlBuffer replace;
-        // Keys and coded texts go in as they are: the coded text holds no NUL and no quote.
-        db.execDML(Format(replace, "REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", configdb::g_szBlobTable,
-                          key.c_str(), coded));
+        // The statement runs as built, the key in the caller's bytes; the coded text holds
+        // neither a NUL nor a quote.
+        StatementText replace;
+        db.execDML(replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", configdb::g_szBlobTable,
+                                  key.c_str(), coded));
     }
     return 0;
 }
@@ -251,13 +331,15 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
 int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
 {
     try {
-        SqlBuffer select;
-        SqlQuery query = db.execQuery(Format(select, "select * from %s ;", table));
+        StatementText select;
+        SqlQuery query = db.execQuery(select.Format("select * from %s ;", table));
         if (query.eof())
             return -2;
+        // Rows read before a failure stay in out.
         for (; !query.eof(); query.nextRow()) {
-            std::string key = Utf8ToAnsi(Text(query.fieldValue("key")));
-            out[key] = Utf8ToAnsi(Text(query.fieldValue("value")));
+            const std::string key = Utf8ToAnsi(Text(query.fieldValue("key")));
+            const WipedText read(Utf8ToAnsi(Text(query.fieldValue("value"))));
+            Overwrite(out[key], read);
         }
         return 0;
     } catch (const SqlException&) {
@@ -270,14 +352,15 @@ int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
 int CMoxSqlite::QueryBlobs(SqlDb& db, ValueMap& out)
 {
     try {
-        SqlBuffer select;
-        SqlQuery query = db.execQuery(Format(select, "select * from %s;", configdb::g_szBlobTable));
+        StatementText select;
+        SqlQuery query = db.execQuery(select.Format("select * from %s;", configdb::g_szBlobTable));
         if (query.eof())
             return -2;
         SqlBinary coder;
         for (; !query.eof(); query.nextRow()) {
-            std::string key = Text(query.fieldValue("key"));
-            out[key] = Decode(coder, query.fieldValue("value"));
+            const std::string key = Text(query.fieldValue("key"));
+            const WipedText read(Decode(coder, query.fieldValue("value")));
+            Overwrite(out[key], read);
         }
         return 0;
     } catch (const SqlException&) {
@@ -290,13 +373,14 @@ int CMoxSqlite::QueryBlobs(SqlDb& db, ValueMap& out)
 int CMoxSqlite::QueryBlob(SqlDb& db, const char* key, std::string& value)
 {
     try {
-        SqlBuffer select;
-        SqlQuery query = db.execQuery(
-            Format(select, "select [value] from %s where [key]=%Q;", configdb::g_szBlobTable, key));
+        StatementText select;
+        SqlQuery query =
+            db.execQuery(select.Format("select [value] from %s where [key]=%Q;", configdb::g_szBlobTable, key));
         if (query.eof())
             return -2;
         SqlBinary coder;
-        value = Decode(coder, query.fieldValue("value"));
+        const WipedText read(Decode(coder, query.fieldValue("value")));
+        Overwrite(value, read);
         return 0;
     } catch (const SqlException&) {
         return -1;
