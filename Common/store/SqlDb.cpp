@@ -1,10 +1,21 @@
 #include "SqlDb.h"
 
+#include <cstring>
+
 #include <sqlite3.h>
+
+#include "CodecVfs.h"
+#include "PageCodec.h"
 
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 60000;
+
+bool acceptableKey(const char* szKey, int nKey)
+{
+    return szKey && nKey >= 0 && nKey <= CODEC_KEY_BYTES &&
+           static_cast<int>(strnlen(szKey, CODEC_KEY_BYTES + 1)) == nKey;
+}
 
 }  // namespace
 
@@ -21,6 +32,8 @@ SqlDb::~SqlDb()
 void SqlDb::open(const char* szFile)
 {
     close();
+    // Files go through the codec's layer, which leaves them plain unless a key is attached.
+    codecRegisterVfs();
     int nRet = sqlite3_open_v2(szFile, &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nRet != SQLITE_OK) {
         // The handle SQLite returned stays here; close or the destructor releases it.
@@ -114,6 +127,18 @@ SqlStatement SqlDb::compileStatement(const char* szSQL)
 {
     checkDB();
     return SqlStatement(m_pDB, compile(szSQL));
+}
+
+void SqlDb::key(const char* szKey, int nKey)
+{
+    if (acceptableKey(szKey, nKey))
+        sqlite3CodecAttach(m_pDB, 0, szKey, nKey);
+}
+
+void SqlDb::rekey(const char* szKey, int nKey)
+{
+    if (acceptableKey(szKey, nKey))
+        sqlite3_rekey(m_pDB, szKey, nKey);
 }
 
 bool SqlDb::tableExists(const char* szTable)

@@ -37,6 +37,12 @@ public:
     SqlTable getTable(const char* szSQL);
     SqlStatement compileStatement(const char* szSQL);
 
+    // Keys (or with rekey re-keys) the main database with the page codec: a text of 0 to 16
+    // bytes and exactly nKey of them, else nothing happens; an empty key changes nothing with
+    // key, and makes the file plain with rekey.
+    void key(const char* szKey, int nKey);
+    void rekey(const char* szKey, int nKey);
+
     bool tableExists(const char* szTable);
     int64_t lastRowId();
     bool IsAutoCommitOn();
