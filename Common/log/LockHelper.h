@@ -1,0 +1,34 @@
+// A critical section, and a scoped hold on one.
+#pragma once
+#include <windows.h>
+
+namespace quillet {
+namespace logbook {
+
+class LockHelper {
+public:
+    LockHelper() { InitializeCriticalSection(&section); }
+    virtual ~LockHelper() { DeleteCriticalSection(&section); }
+    LockHelper(const LockHelper&) = delete;
+    LockHelper& operator=(const LockHelper&) = delete;
+
+    void lock() { EnterCriticalSection(&section); }
+    void unlock() { LeaveCriticalSection(&section); }
+
+private:
+    CRITICAL_SECTION section;
+};
+
+class AutoLock {
+public:
+    explicit AutoLock(LockHelper& held) : lockHelper(&held) { lockHelper->lock(); }
+    ~AutoLock() { lockHelper->unlock(); }
+    AutoLock(const AutoLock&) = delete;
+    AutoLock& operator=(const AutoLock&) = delete;
+
+private:
+    LockHelper* lockHelper;
+};
+
+}  // namespace logbook
+}  // namespace quillet

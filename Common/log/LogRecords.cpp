@@ -1,0 +1,285 @@
+// Handing out, stamping, accepting, queueing and taking back records.
+#include <windows.h>
+
+#include <locale.h>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "LogerManager.h"
+#include "SystemClock.h"
+
+namespace quillet {
+namespace logbook {
+
+namespace {
+
+constexpr size_t kPoolMax = 200;
+constexpr size_t kCalmQueue = 20000;
+
+const char* const kLevelNames[] = {"LOG_TRACE", "LOG_DEBUG", "LOG_INFO ", "LOG_WARN ",
+                                   "LOG_ERROR", "LOG_ALARM", "LOG_FATAL"};
+const size_t kLevelNameLengths[] = {9, 9, 8, 8, 9, 9, 9};
+
+bool IsLevel(int32_t level)
+{
+    return level >= LOG_TRACE && level <= LOG_FATAL;
+}
+
+// The system code page, so that %ws and %S arguments come out as the rest of the system writes.
+class SystemLocale {
+public:
+    SystemLocale() : locale(_create_locale(LC_ALL, "")) {}
+    ~SystemLocale()
+    {
+        if (locale)
+            _free_locale(locale);
+    }
+    SystemLocale(const SystemLocale&) = delete;
+    SystemLocale& operator=(const SystemLocale&) = delete;
+    _locale_t get() const { return locale; }
+
+private:
+    _locale_t locale;
+};
+
+const char* BaseName(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    return base;
+}
+
+}  // namespace
+
+void appendFormat(LogRecord* record, const char* format, ...)
+{
+    if (!record || !format)
+        return;
+    int32_t length = record->contentLength;
+    if (length < 0 || length >= LOG_CONTENT_MAX)
+        return;
+    static const SystemLocale systemLocale;
+    const size_t room = static_cast<size_t>(LOG_CONTENT_MAX - length);
+    char* at = record->content + length;
+
+    // At most room - 1 characters and always a NUL; a cut answers negative.
+    va_list args;
+    va_start(args, format);
+    int written = _vsnprintf_l(at, room - 1, format, systemLocale.get(), args);
+    va_end(args);
+    at[room - 1] = '\0';
+    if (written < 0 || static_cast<size_t>(written) > room - 1)
+        written = static_cast<int>(room);
+    record->contentLength = length + written;
+}
+
+LogerManager::DayCache* LogerManager::threadDayCache()
+{
+    if (dayCacheSlot == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    DayCache* cache = static_cast<DayCache*>(TlsGetValue(dayCacheSlot));
+    if (cache)
+        return cache;
+    cache = static_cast<DayCache*>(calloc(1, sizeof(DayCache)));
+    if (!cache)
+        return nullptr;
+    if (!TlsSetValue(dayCacheSlot, cache)) {
+        free(cache);
+        return nullptr;
+    }
+    cache->next = dayCaches.load(std::memory_order_relaxed);
+    while (!dayCaches.compare_exchange_weak(cache->next, cache, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+    }
+    return cache;
+}
+
+LogRecord* LogerManager::newRecord(int32_t id, int32_t level)
+{
+    // Callers log GetLastError() in the same statement, after this call.
+    const DWORD lastError = GetLastError();
+
+    LogRecord* record = nullptr;
+    if (poolSize.load(std::memory_order_relaxed) != 0) {
+        AutoLock hold(poolLock);
+        if (!freePool.empty()) {
+            record = freePool.back();
+            freePool.pop_back();
+            poolSize.store(freePool.size(), std::memory_order_relaxed);
+        }
+    }
+    if (!record) {
+        record = static_cast<LogRecord*>(malloc(sizeof(LogRecord)));
+        if (!record) {
+            SetLastError(lastError);
+            return nullptr;
+        }
+        memset(record, 0, offsetof(LogRecord, content));
+    }
+    record->id = id;
+    record->level = level;
+    record->type = 0;
+    record->value = 0;
+    record->threadId = 0;
+    record->contentLength = 0;
+
+    const uint64_t now = SystemMilliseconds();
+    record->seconds = static_cast<int64_t>(now / 1000);
+    record->milliseconds = static_cast<uint32_t>(now % 1000);
+    record->threadId = GetCurrentThreadId();
+
+    DayCache scratch = {};
+    DayCache* day = threadDayCache();
+    if (!day)
+        day = &scratch;
+    if (!(day->midnight <= record->seconds && record->seconds < day->midnight + 86400)) {
+        __time64_t at = record->seconds;
+        if (_localtime64_s(&day->date, &at) != 0)
+            memset(&day->date, 0, sizeof day->date);
+        day->date.tm_hour = 0;
+        day->date.tm_min = 0;
+        day->date.tm_sec = 0;
+        day->date.tm_isdst = -1;
+        day->midnight = _mktime64(&day->date);
+    }
+    const int64_t d = record->seconds - day->midnight;
+
+    LogStream header(record->content, LOG_CONTENT_MAX);
+    header.writeULongLong(day->date.tm_year + 1900, 4, 10);
+    header.writeChar('-');
+    header.writeULongLong(day->date.tm_mon + 1, 2, 10);
+    header.writeChar('-');
+    header.writeULongLong(day->date.tm_mday, 2, 10);
+    header.writeChar(' ');
+    header.writeULongLong(d / 3600, 2, 10);
+    header.writeChar(':');
+    header.writeULongLong((d % 3600) / 60, 2, 10);
+    header.writeChar(':');
+    header.writeULongLong(d % 60, 2, 10);
+    header.writeChar('.');
+    header.writeULongLong(record->milliseconds, 3, 10);
+    header.writeChar(' ');
+    header.writeChar('[');
+    header.writeULongLong(record->threadId, 4, 10);
+    header.writeChar(']');
+    header.writeChar(' ');
+    if (IsLevel(level))
+        header.writeString(kLevelNames[level], kLevelNameLengths[level]);
+    header.writeChar(' ');
+    record->contentLength = header.length();
+
+    SetLastError(lastError);
+    return record;
+}
+
+bool LogerManager::wouldAccept(int32_t id, int32_t level)
+{
+    if (id < 0 || id > currentLastId() || !running.load(std::memory_order_acquire) ||
+        !loggers[id].enable.load(std::memory_order_relaxed))
+        return false;
+    // The level names a header field, so only the seven levels are taken.
+    if (!IsLevel(level) || level < loggers[id].level.load(std::memory_order_relaxed))
+        return false;
+
+    size_t queued = queueSize.load(std::memory_order_relaxed);
+    if (queued <= kCalmQueue)
+        return true;
+    size_t rate = (queued - kCalmQueue) * 100 / kCalmQueue;
+    if (rate > 100)
+        rate = 100;
+    const DWORD lastError = GetLastError();
+    const bool slowDown = static_cast<size_t>(rand() % 100) < rate;
+    SetLastError(lastError);
+    if (!slowDown)
+        return true;
+    if (rate > 50) {
+        AutoLock hold(queueLock);
+        queued = recordQueue.size();
+    }
+    if (queued > kCalmQueue)
+        Sleep(static_cast<DWORD>(rate));
+    return true;
+}
+
+bool LogerManager::submitRecord(LogRecord* record, const char* file, int32_t line)
+{
+    if (!record)
+        return false;
+    const int32_t id = record->id;
+    if (id < 0 || id > currentLastId() || !running.load(std::memory_order_acquire) ||
+        !loggers[id].enable.load(std::memory_order_relaxed) ||
+        record->level < loggers[id].level.load(std::memory_order_relaxed)) {
+        recycleRecord(record);
+        return false;
+    }
+    if (record->contentLength < 0)
+        record->contentLength = 0;
+    if (record->contentLength > LOG_CONTENT_MAX)
+        record->contentLength = LOG_CONTENT_MAX;
+
+    if (file && loggers[id].fileline.load(std::memory_order_relaxed)) {
+        LogStream suffix(record->content + record->contentLength, LOG_CONTENT_MAX - record->contentLength);
+        suffix.writeChar(' ');
+        suffix.writeCString(BaseName(file));
+        suffix.writeChar(':');
+        suffix.writeLongLong(line, 0, 10);
+        record->contentLength += suffix.length();
+    }
+    if (record->contentLength + 3 > LOG_CONTENT_MAX)
+        record->contentLength = LOG_CONTENT_MAX - 3;
+    record->content[record->contentLength] = '\r';
+    record->content[record->contentLength + 1] = '\n';
+    record->content[record->contentLength + 2] = '\0';
+    record->contentLength += 2;
+
+    pushRecord(record, true);
+    return true;
+}
+
+void LogerManager::pushRecord(LogRecord* record, bool countAsLine)
+{
+    releaseHeldWriter();
+    AutoLock hold(queueLock);
+    recordQueue.push_back(record);
+    queueSize.store(recordQueue.size(), std::memory_order_relaxed);
+    if (countAsLine)
+        queuedCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LogerManager::recycleRecord(LogRecord* record)
+{
+    if (!record)
+        return;
+    if (poolSize.load(std::memory_order_relaxed) < kPoolMax) {
+        AutoLock hold(poolLock);
+        freePool.push_back(record);
+        poolSize.store(freePool.size(), std::memory_order_relaxed);
+        return;
+    }
+    free(record);
+}
+
+bool LogerManager::takeRecord(LogRecord*& out)
+{
+    if (writerCache.empty() && queueSize.load(std::memory_order_relaxed) != 0) {
+        AutoLock hold(queueLock);
+        if (recordQueue.empty())
+            return false;
+        writerCache.swap(recordQueue);
+        queueSize.store(0, std::memory_order_relaxed);
+    }
+    if (writerCache.empty())
+        return false;
+    out = writerCache.front();
+    writerCache.pop_front();
+    return true;
+}
+
+}  // namespace logbook
+}  // namespace quillet

@@ -1,0 +1,365 @@
+// The service object, its start and stop, and the writer thread.
+#include "LogerManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "LoaderLock.h"
+#include "SystemClock.h"
+
+namespace quillet {
+namespace logbook {
+
+namespace {
+
+constexpr int32_t kStartWaitMs = 3000;
+constexpr DWORD kWriterPauseMs = 50;
+// How long an unload waits for the writer's final pass.
+constexpr DWORD kParkWaitMs = 10000;
+
+const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
+
+}  // namespace
+
+ILogbookManager* ILogbookManager::getInstance()
+{
+    static LogerManager service;
+    return &service;
+}
+
+ILogbookManager* ILogbookManager::instance()
+{
+    return getInstance();
+}
+
+LogerManager::LogerManager()
+{
+    processIdText = formatProcessId();
+    processName = processBaseName();
+    loggers[0].enable = true;
+    loggers[0].key = "Main";
+    loggers[0].name = "Main";
+    loggerIds["Main"] = 0;
+    dayCacheSlot = TlsAlloc();
+    parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+// Inside an unload notification the writer cannot end, so it is not joined there: see
+// endWriter. When the process is ending, the system has already ended the writer wherever it
+// was, possibly inside a file or the heap, so its state is left alone.
+LogerManager::~LogerManager()
+{
+    bool abandoned = false;
+    if (writerExists && writerHold != WriterHeld && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+        abandonState();
+        abandoned = true;
+    } else {
+        stop();
+        abandoned = writerExists;  // the writer neither parked nor ended in time
+    }
+    if (!abandoned) {
+        releaseRecords();
+        for (DayCache* day = dayCaches.exchange(nullptr); day;) {
+            DayCache* next = day->next;
+            free(day);
+            day = next;
+        }
+    }
+    if (dayCacheSlot != TLS_OUT_OF_INDEXES)
+        TlsFree(dayCacheSlot);
+    if (parkedEvent)
+        CloseHandle(parkedEvent);
+    if (neverEvent)
+        CloseHandle(neverEvent);
+}
+
+std::string LogerManager::formatProcessId()
+{
+    char text[260];
+    snprintf(text, sizeof text, "%06lu", GetCurrentProcessId());
+    return text;
+}
+
+std::string LogerManager::processBaseName()
+{
+    std::string name = "process";
+    char path[260] = {};
+    if (GetModuleFileNameA(nullptr, path, 259) != 0)
+        name = path;
+    size_t slash = name.rfind('\\');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name = name.substr(0, dot);
+    return name;
+}
+
+// Started inside a load notification, the writer thread could not run before the notification
+// is over, so start neither waits for it nor lets lines be lost meanwhile: the service accepts
+// lines from here on, and the thread is created held and released by the first line queued
+// outside the notification (or by stop). Elsewhere start waits for the writer as usual.
+bool LogerManager::start()
+{
+    if (running || writerExists) {
+        printToConsole("logbook already start \r\n", LOG_FATAL);
+        return false;
+    }
+    startSignal.create(0);
+    const bool inNotification = OwnsLoaderLock();
+    parkRequested = false;
+    ResetEvent(parkedEvent);
+    running = true;
+    if (!ThreadHelper::start(inNotification)) {
+        running = false;
+        return false;
+    }
+    writerExists = true;
+    if (inNotification) {
+        writerHold.store(WriterHeld, std::memory_order_release);
+        return true;
+    }
+    return startSignal.wait(kStartWaitMs);
+}
+
+void LogerManager::releaseHeldWriter()
+{
+    if (writerHold.load(std::memory_order_acquire) != WriterHeld || OwnsLoaderLock())
+        return;
+    int held = WriterHeld;
+    if (!writerHold.compare_exchange_strong(held, WriterReleased))
+        return;
+    // Once this returns the writer runs, so an unload that follows finds it parkable.
+    ResumeThread(handle);
+    startSignal.wait(kStartWaitMs);
+}
+
+bool LogerManager::stop()
+{
+    if (!running)
+        return false;
+    printToConsole("logbook stopping \r\n", LOG_FATAL);
+    running = false;
+    endWriter();
+    AutoLock hold(poolLock);
+    for (LogRecord* record : freePool)
+        free(record);
+    freePool.clear();
+    poolSize = 0;
+    return true;
+}
+
+// Ends the writer thread after running was cleared; every line queued so far is written.
+// Outside a loader notification the thread is joined. Inside one (an unload), a thread can
+// neither start nor end, so:
+// - a writer that was never released has run nothing: it is terminated as it stands and
+//   the queue is written here, on the unloading thread;
+// - a running writer is asked to park: it makes its final pass, closes its files, then
+//   signals and waits in one call (SignalObjectAndWait) on an event nobody sets. Once the
+//   signal arrives it is inside that wait, holding no lock and running no code of this
+//   module, and it is terminated there, before the module goes away.
+void LogerManager::endWriter()
+{
+    if (!writerExists)
+        return;
+    const bool inNotification = OwnsLoaderLock();
+
+    int held = WriterHeld;
+    if (writerHold.compare_exchange_strong(held, WriterFree)) {
+        if (inNotification) {
+            TerminateThread(handle, 0);
+            int32_t pending[LOGGER_MAX] = {};
+            writePass(pending);
+            flushPass(pending);
+            closeEnabledLoggers();
+            writerExists = false;
+            return;
+        }
+        ResumeThread(handle);
+    }
+
+    if (!inNotification) {
+        ThreadHelper::wait();
+        writerExists = false;
+        return;
+    }
+
+    parkRequested = true;
+    HANDLE waits[2] = {parkedEvent, handle};
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kParkWaitMs);
+    if (woke == WAIT_OBJECT_0) {
+        TerminateThread(handle, 0);
+        writerExists = false;
+        return;
+    }
+    // The writer ended on its own (the process is going) or is stuck: it must never run
+    // again, and what it may have held is left as it is.
+    SuspendThread(handle);
+    abandonState();
+}
+
+void LogerManager::parkWriter()
+{
+    SignalObjectAndWait(parkedEvent, neverEvent, INFINITE, FALSE);
+}
+
+void LogerManager::abandonState()
+{
+    for (LoggerState& logger : loggers)
+        logger.file.abandon();
+}
+
+void LogerManager::releaseRecords()
+{
+    for (LogRecord* record : recordQueue)
+        free(record);
+    recordQueue.clear();
+    for (LogRecord* record : writerCache)
+        free(record);
+    writerCache.clear();
+    for (LogRecord* record : freePool)
+        free(record);
+    freePool.clear();
+    queueSize = 0;
+    poolSize = 0;
+}
+
+// The writer's own lines go to this service, which in the system is the one of instance().
+void LogerManager::queueStartupLines()
+{
+    auto line = [this](auto write) {
+        if (!wouldAccept(0, LOG_ALARM))
+            return;
+        LogRecord* record = newRecord(0, LOG_ALARM);
+        if (record) {
+            LogStream stream(record->content + record->contentLength, LOG_CONTENT_MAX - record->contentLength);
+            write(stream);
+            record->contentLength += stream.length();
+        }
+        submitRecord(record, __FILE__, __LINE__);
+    };
+    line([](LogStream& s) { s << "-----------------  logbook thread started!   ----------------------------"; });
+    const int32_t last = currentLastId();
+    for (int32_t id = 0; id <= last; ++id) {
+        const LoggerState& logger = loggers[id];
+        if (!logger.enable)
+            continue;
+        line([&](LogStream& s) {
+            s << "logger id=" << id << " key=" << logger.key << " name=" << logger.name << " path=" << logger.path
+              << " level=" << logger.level.load() << " display=" << logger.display;
+        });
+    }
+}
+
+void LogerManager::run()
+{
+    queueStartupLines();
+    startSignal.post();
+
+    int32_t pending[LOGGER_MAX] = {};
+    int64_t lastReloadCheck = SystemSeconds();
+    for (;;) {
+        writePass(pending);
+        flushPass(pending);
+        Sleep(kWriterPauseMs);
+        if (!running && queueSize.load(std::memory_order_relaxed) == 0)
+            break;
+        const int32_t interval = reloadInterval;
+        if (interval != 0 && SystemSeconds() - lastReloadCheck > interval) {
+            reloadConfigFile();
+            lastReloadCheck = SystemSeconds();
+        }
+    }
+    closeEnabledLoggers();
+    if (parkRequested)
+        parkWriter();
+}
+
+void LogerManager::writePass(int32_t* pending)
+{
+    LogRecord* record = nullptr;
+    while (takeRecord(record)) {
+        if (record->id < 0 || record->id > currentLastId()) {
+            recycleRecord(record);
+            continue;
+        }
+        LoggerState& logger = loggers[record->id];
+        const int32_t length = record->contentLength < 0 ? 0
+                               : record->contentLength > LOG_CONTENT_MAX ? LOG_CONTENT_MAX
+                                                                         : record->contentLength;
+        if (record->type != 0) {
+            applyAttributeChange(record->id, record->type, record->value, std::string(record->content, length));
+            logger.file.close();
+            recycleRecord(record);
+            continue;
+        }
+        takenCount.fetch_add(1, std::memory_order_relaxed);
+        if (!logger.enable || record->level < logger.level) {
+            recycleRecord(record);
+            continue;
+        }
+        if (logger.display)
+            printToConsole(record->content, record->level);
+        if (logger.outfile) {
+            if (!openLogger(record)) {
+                recycleRecord(record);
+                continue;
+            }
+            logger.file.write(record->content, static_cast<size_t>(length));
+            logger.fileBytes += static_cast<uint32_t>(length);
+            ++pending[record->id];
+        }
+        writtenCount.fetch_add(1, std::memory_order_relaxed);
+        writtenBytes.fetch_add(static_cast<uint64_t>(length), std::memory_order_relaxed);
+        recycleRecord(record);
+    }
+}
+
+void LogerManager::flushPass(int32_t* pending)
+{
+    const int32_t last = currentLastId();
+    for (int32_t id = 0; id <= last; ++id) {
+        LoggerState& logger = loggers[id];
+        if (logger.enable && pending[id] > 0) {
+            logger.file.flush();
+            pending[id] = 0;
+        } else if (!logger.enable && logger.file.isOpen()) {
+            logger.file.close();
+        }
+    }
+}
+
+void LogerManager::closeEnabledLoggers()
+{
+    const int32_t last = currentLastId();
+    for (int32_t id = 0; id <= last; ++id) {
+        if (loggers[id].enable) {
+            loggers[id].enable = false;
+            closeLogger(id);
+        }
+    }
+}
+
+void LogerManager::printToConsole(const char* text, int32_t level)
+{
+    if (!text)
+        return;
+    if (level < LOG_INFO || level > LOG_FATAL) {
+        printf("%s", text);
+        return;
+    }
+    AutoLock hold(consoleLock);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info))
+        return;
+    SetConsoleTextAttribute(out, kLevelColours[level]);
+    printf("%s", text);
+    // The colour belongs to this text only: out before the colour goes back.
+    fflush(stdout);
+    SetConsoleTextAttribute(out, info.wAttributes);
+}
+
+}  // namespace logbook
+}  // namespace quillet
