@@ -1,10 +1,15 @@
 #include "SwitchMgr.h"
 
+#include <userenv.h>
 #include <wtsapi32.h>
 
+#include <memory>
+
 #include "NetTypeMgr.h"
+#include "ProcessMgr.h"
 #include "SwtType.h"
 #include "UserConfigMgr.h"
+#include "WinHandles.h"
 #include "WtsMemory.h"
 #include "logbook"
 
@@ -18,6 +23,29 @@ bool EqualsAsciiNoCase(const std::wstring& a, const std::wstring& b)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
+
+// Every profile value is read into 260 characters: at most 259 of a value are seen.
+constexpr DWORD kProfileValueChars = 260;
+// A command line longer than this is not started.
+constexpr size_t kCommandLineMaxChars = 259;
+
+std::wstring ReadProfileString(const wchar_t* pszSection, const std::wstring& strKey, const wchar_t* pszProfile)
+{
+    wchar_t szValue[kProfileValueChars] = {};
+    GetPrivateProfileStringW(pszSection, strKey.c_str(), L"", szValue, kProfileValueChars, pszProfile);
+    return szValue;
+}
+
+// A count key: 0 when missing; a negative count reads no entry.
+int ReadProfileCount(const wchar_t* pszSection, const wchar_t* pszProfile)
+{
+    return static_cast<int>(GetPrivateProfileIntW(pszSection, L"number", 0, pszProfile));
+}
+
+struct EnvironmentBlockDestroyer {
+    void operator()(void* pBlock) const noexcept { DestroyEnvironmentBlock(pBlock); }
+};
+using EnvironmentBlock = std::unique_ptr<void, EnvironmentBlockDestroyer>;
 
 }  // namespace
 
@@ -160,4 +188,127 @@ std::map<int32_t, UserInfo> CSwitchMgr::GetUserInfoMap()
 std::wstring CSwitchMgr::GetCurModuleDir()
 {
     return m_strDir;
+}
+
+int32_t CSwitchMgr::KillAndExecuteByIni(int32_t nType)
+{
+    // Without an install folder a relative profile would be looked for in the Windows folder
+    // and its programs in the search path.
+    if (m_strDir.empty()) {
+        LOG_FORMAT(0, LOG_DEBUG, "KillAndExecuteByIni failed, no install folder");
+        return -1;
+    }
+    const std::wstring strProfile = m_strDir + L"Corvasse.ini";
+    KillByIni(strProfile.c_str());
+    if (ExecuteByIni(strProfile.c_str(), nType, m_strDir.c_str()) != 0) {
+        LOG_FORMAT(0, LOG_DEBUG, "ExecuteByIni failed");
+        return -3;
+    }
+    return 0;
+}
+
+int32_t CSwitchMgr::KillByIni(const wchar_t* pszProfile)
+{
+    if (!pszProfile) return -1;
+    const int nCount = ReadProfileCount(L"BlackProcess", pszProfile);
+    for (int i = 1; i <= nCount; ++i) {
+        const std::wstring strName = ReadProfileString(L"BlackProcess", L"pname" + std::to_wstring(i), pszProfile);
+        const int nResult = CProcessMgr::KillProcess(strName.c_str());
+        const DWORD dwErr = GetLastError();
+        LOG_FORMAT(0, LOG_DEBUG, "KillByIni::CProcessMgr::KillProcess result = %d, pname = %ws, lasterr = %d",
+                   nResult, strName.c_str(), static_cast<int>(dwErr));
+    }
+    return 0;
+}
+
+int32_t CSwitchMgr::ExecuteByIni(const wchar_t* pszProfile, int32_t nType, const wchar_t* pszDir)
+{
+    if (!pszProfile || nType == Swt_unknow || !pszDir || !*pszDir) return -1;
+    const std::wstring strSection = GetSectionNameBySwtType(nType);
+    const int nCount = ReadProfileCount(strSection.c_str(), pszProfile);
+
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+
+    for (int i = 1; i <= nCount; ++i) {
+        const std::wstring strIndex = std::to_wstring(i);
+        const std::wstring strExecute = ReadProfileString(strSection.c_str(), L"execute" + strIndex, pszProfile);
+        const std::wstring strParam = ReadProfileString(strSection.c_str(), L"param" + strIndex, pszProfile);
+        if (strExecute.empty()) {
+            LOG_FORMAT(0, LOG_DEBUG, "GetPrivateProfileString failed");
+            continue;
+        }
+        // The program is exactly the quoted folder-and-path: a blank in either never splits it.
+        std::wstring strCmdLine = L"\"" + std::wstring(pszDir) + strExecute + L"\" " + strParam;
+        if (strCmdLine.size() > kCommandLineMaxChars) {
+            LOG_FORMAT(0, LOG_DEBUG, "execute%d skipped, command line of %d characters is too long", i,
+                       static_cast<int>(strCmdLine.size()));
+            continue;
+        }
+        LOG_FORMAT(0, LOG_DEBUG, "execute zhunru %ws", strCmdLine.c_str());
+
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessW(nullptr, &strCmdLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+    return 0;
+}
+
+int32_t CSwitchMgr::CreateProcessAsCurActiveSession(wchar_t* pszCmdLine)
+{
+    if (!pszCmdLine) return ERROR_INVALID_PARAMETER;
+    const DWORD dwSessionId = WTSGetActiveConsoleSessionId();
+
+    // Windows gives out a session user's token only to a caller holding the TCB privilege
+    // (a service running as LocalSystem).
+    HANDLE hRawToken = nullptr;
+    if (!WTSQueryUserToken(dwSessionId, &hRawToken)) {
+        const DWORD dwErr = GetLastError();
+        LOG_FORMAT(0, LOG_DEBUG, "CreateProcessAsCurActiveSession::WTSQueryUserToken failed, sessionid = %d, err = %d",
+                   static_cast<int>(dwSessionId), static_cast<int>(dwErr));
+        return static_cast<int32_t>(dwErr);
+    }
+    util::UniqueHandle token(hRawToken);
+
+    // The filtered token of an administrator gives way to its full, linked token.
+    DWORD dwElevationType = 0;
+    DWORD cbReturned = 0;
+    if (GetTokenInformation(token.get(), TokenElevationType, &dwElevationType, sizeof(dwElevationType), &cbReturned) &&
+        dwElevationType != TokenElevationTypeDefault) {
+        TOKEN_LINKED_TOKEN linked = {};
+        if (GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof(linked), &cbReturned))
+            token.reset(linked.LinkedToken);
+    }
+
+    void* pRawEnvironment = nullptr;
+    if (!CreateEnvironmentBlock(&pRawEnvironment, token.get(), FALSE)) {
+        const DWORD dwErr = GetLastError();
+        LOG_FORMAT(0, LOG_DEBUG, "CreateProcessAsCurActiveSession::CreateEnvironmentBlock failed, sessionid = %d, err = %d",
+                   static_cast<int>(dwSessionId), static_cast<int>(dwErr));
+        return static_cast<int32_t>(dwErr);
+    }
+    EnvironmentBlock environment(pRawEnvironment);
+
+    wchar_t szDesktop[] = L"WinSta0\\Default";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.lpDesktop = szDesktop;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessAsUserW(token.get(), nullptr, pszCmdLine, nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              environment.get(), nullptr, &si, &pi)) {
+        const DWORD dwErr = GetLastError();
+        LOG_FORMAT(0, LOG_DEBUG, "CreateProcessAsCurActiveSession::CreateProcessAsUser failed, sessionid = %d, err = %d",
+                   static_cast<int>(dwSessionId), static_cast<int>(dwErr));
+        return static_cast<int32_t>(dwErr);
+    }
+    util::UniqueHandle process(pi.hProcess);
+    util::UniqueHandle thread(pi.hThread);
+    LOG_FORMAT(0, LOG_DEBUG, "CreateProcessAsCurActiveSession::CreateProcessAsUser success cmd = %ws", pszCmdLine);
+    return 0;
 }

@@ -1,5 +1,6 @@
 // The switch manager: brings the Windows session of a network's account to the console (or
-// disconnects the console session) and records the current desktop type.
+// disconnects the console session), records the current desktop type, and runs the program
+// lists of the profile file.
 #pragma once
 #include <windows.h>
 
@@ -36,6 +37,18 @@ public:
     std::wstring GetSectionNameBySwtType(int32_t nType);
     std::map<int32_t, UserInfo> GetUserInfoMap();
     std::wstring GetCurModuleDir();
+
+    // Terminates the profile's process list, then starts nType's program list: 0; -1 without
+    // an install folder; -3 when the program list is refused.
+    int32_t KillAndExecuteByIni(int32_t nType);
+    // Terminates the first running process of each listed image name: 0; -1 for a null path.
+    int32_t KillByIni(const wchar_t* pszProfile);
+    // Starts nType's programs, hidden, from the folder: 0; -1 for a null profile, Swt_unknow,
+    // or a null or empty folder.
+    int32_t ExecuteByIni(const wchar_t* pszProfile, int32_t nType, const wchar_t* pszDir);
+    // Starts the command line as the user of the console session: 0, or the Windows error of
+    // the step that failed.
+    int32_t CreateProcessAsCurActiveSession(wchar_t* pszCmdLine);
 
     CSwitchMgr(const CSwitchMgr&) = delete;
     CSwitchMgr& operator=(const CSwitchMgr&) = delete;

@@ -229,3 +229,14 @@ TEST(SwitchWithoutInstallFolder, RecordingFailsAndNothingIsDisconnected)
         if (message.rfind("UpdateConfig failed, nerr = ", 0) == 0) ++nRecordingFailures;
     EXPECT_EQ(1, nRecordingFailures);
 }
+
+// Windows refuses a session user's token while nobody is logged on at the console.
+TEST(SwitchConsoleStart, NoUserAtTheConsoleReportsTheTokenError)
+{
+    DeleteInstallDirValue();
+    SetSessions({{1, L""}, {2, L"bob"}});
+    LogCapture log;
+    wchar_t szCmd[] = L"\"C:\\windows\\system32\\cmd.exe\" /c exit";
+    EXPECT_EQ(ERROR_NO_TOKEN, CSwitchMgr::GetInstance()->CreateProcessAsCurActiveSession(szCmd));
+    EXPECT_EQ(1, log.Count("CreateProcessAsCurActiveSession::WTSQueryUserToken failed, sessionid = 1, err = 1008"));
+}
