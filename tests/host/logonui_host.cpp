@@ -1,9 +1,13 @@
-// A stand-in for LogonUI: loads the credential provider DLL from a path and walks it the way
-// LogonUI does at logon or unlock, printing what LogonUI would see.
+// A stand-in for LogonUI: imports the provider's registration into the registry, creates the
+// registered filters and providers through COM as LogonUI does, and walks the provider and its
+// tile at logon and at unlock, printing what LogonUI would see.
 //
-//   logonui_host [--dll PATH] [--scenario logon|unlock|changepassword|credui]
+//   logonui_host [--registration FILE | --dll PATH] [--scenario logon|unlock|changepassword|credui]
 //                [--user NAME] [--password TEXT] [--submit]
 //                [--result success|logonfailure|disabled|NTSTATUS]
+//
+// Without --scenario it walks a logon and then an unlock, each with a provider of its own.
+// --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
 //
 // Exit status: 0 when the provider answered every step LogonUI needs, 1 otherwise, 2 on bad usage.
 #include <windows.h>
@@ -14,17 +18,23 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "CredentialEvents.h"
 #include "Guids.h"
 
 namespace {
 
+// Windows' own password provider: what LogonUI would show beside ours without the filter.
 const GUID kPasswordProviderClsid = {0x60b78e88, 0xead8, 0x445c, {0x9c, 0xfd, 0x0b, 0x87, 0xf7, 0x4e, 0xa6, 0xcd}};
 
+const wchar_t kProvidersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers";
+const wchar_t kFiltersKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Provider Filters";
+
 struct Options {
-    std::wstring dll;
-    CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario = CPUS_LOGON;
+    std::wstring dll, registration;
+    std::vector<CREDENTIAL_PROVIDER_USAGE_SCENARIO> scenarios;
     std::wstring user, password;
     bool haveUser = false, havePassword = false, submit = false;
     NTSTATUS result = 0;
@@ -41,6 +51,14 @@ const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
     }
 }
 
+std::wstring ProgramDir()
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
 bool Parse(int argc, wchar_t** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -54,12 +72,14 @@ bool Parse(int argc, wchar_t** argv, Options* o)
         std::wstring v;
         if (a == L"--dll") {
             if (!value(&o->dll)) return false;
+        } else if (a == L"--registration") {
+            if (!value(&o->registration)) return false;
         } else if (a == L"--scenario") {
             if (!value(&v)) return false;
-            if (v == L"logon") o->scenario = CPUS_LOGON;
-            else if (v == L"unlock") o->scenario = CPUS_UNLOCK_WORKSTATION;
-            else if (v == L"changepassword") o->scenario = CPUS_CHANGE_PASSWORD;
-            else if (v == L"credui") o->scenario = CPUS_CREDUI;
+            if (v == L"logon") o->scenarios.push_back(CPUS_LOGON);
+            else if (v == L"unlock") o->scenarios.push_back(CPUS_UNLOCK_WORKSTATION);
+            else if (v == L"changepassword") o->scenarios.push_back(CPUS_CHANGE_PASSWORD);
+            else if (v == L"credui") o->scenarios.push_back(CPUS_CREDUI);
             else return false;
         } else if (a == L"--user") {
             if (!value(&o->user)) return false;
@@ -79,12 +99,12 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             return false;
         }
     }
-    if (o->dll.empty()) {
-        wchar_t path[MAX_PATH];
-        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        o->dll.assign(path, n);
-        o->dll = o->dll.substr(0, o->dll.find_last_of(L"\\/") + 1) + L"Quorlin64.dll";
-    }
+    if (!o->dll.empty() && !o->registration.empty())
+        return false;
+    if (o->dll.empty() && o->registration.empty())
+        o->registration = ProgramDir() + L"Quorlin64.reg";
+    if (o->scenarios.empty())
+        o->scenarios = {CPUS_LOGON, CPUS_UNLOCK_WORKSTATION};
     return true;
 }
 
@@ -100,6 +120,13 @@ bool Check(const char* step, HRESULT hr)
     return SUCCEEDED(hr);
 }
 
+std::string GuidText(const GUID& g)
+{
+    wchar_t text[64];
+    StringFromGUID2(g, text, 64);
+    return Utf8(text);
+}
+
 std::wstring PackedString(const BYTE* base, ULONG size, const UNICODE_STRING& s)
 {
     ULONG_PTR offset = reinterpret_cast<ULONG_PTR>(s.Buffer);
@@ -110,10 +137,8 @@ std::wstring PackedString(const BYTE* base, ULONG size, const UNICODE_STRING& s)
 
 void PrintSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs)
 {
-    wchar_t clsid[64];
-    StringFromGUID2(cpcs.clsidCredentialProvider, clsid, 64);
     std::printf("serialization: package %lu, class %s, %lu bytes\n", cpcs.ulAuthenticationPackage,
-                Utf8(clsid).c_str(), cpcs.cbSerialization);
+                GuidText(cpcs.clsidCredentialProvider).c_str(), cpcs.cbSerialization);
     if (cpcs.cbSerialization < sizeof(KERB_INTERACTIVE_UNLOCK_LOGON) || !cpcs.rgbSerialization)
         return;
     KERB_INTERACTIVE_UNLOCK_LOGON kiul;
@@ -133,6 +158,123 @@ void FreeSerialization(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs)
         CoTaskMemFree(cpcs.rgbSerialization);
     }
     cpcs.rgbSerialization = nullptr;
+}
+
+// Where LogonUI gets its filters and providers from: the registry, or one DLL loaded by path.
+class Activation
+{
+public:
+    ~Activation()
+    {
+        if (_factory)
+            _factory->Release();
+        if (_dll)
+            FreeLibrary(_dll);
+    }
+
+    bool Registered(const Options& o)
+    {
+        // The installation's registration file, imported as the installer does.
+        std::wstring command = L"reg.exe import \"" + o.registration + L"\"";
+        STARTUPINFOW si{sizeof si};
+        PROCESS_INFORMATION pi{};
+        std::printf("registration: %s\n", Utf8(o.registration.c_str()).c_str());
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            std::printf("reg import: error %lu\n", GetLastError());
+            return false;
+        }
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        std::printf("reg import: exit %lu\n", code);
+        if (code != 0)
+            return false;
+        _providers = RegisteredClasses(kProvidersKey);
+        _filters = RegisteredClasses(kFiltersKey);
+        std::printf("registered: %zu providers, %zu filters\n", _providers.size(), _filters.size());
+        return true;
+    }
+
+    bool Loaded(const Options& o)
+    {
+        std::printf("dll: %s\n", Utf8(o.dll.c_str()).c_str());
+        _dll = LoadLibraryW(o.dll.c_str());
+        if (!_dll) {
+            std::printf("LoadLibraryW: error %lu\n", GetLastError());
+            return false;
+        }
+        using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+        auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(_dll, "DllGetClassObject")));
+        if (!getClassObject)
+            return false;
+        if (!Check("DllGetClassObject",
+                   getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&_factory))))
+            return false;
+        // A DLL loaded by hand stands for itself: its class is both provider and filter.
+        _providers = {CLSID_CMoxProvider};
+        _filters = {CLSID_CMoxProvider};
+        return true;
+    }
+
+    HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv)
+    {
+        if (_factory)
+            return IsEqualCLSID(clsid, CLSID_CMoxProvider) ? _factory->CreateInstance(nullptr, riid, ppv)
+                                                            : REGDB_E_CLASSNOTREG;
+        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, ppv);
+    }
+
+    // The library's own answer, whichever way it was loaded.
+    void PrintCanUnloadNow()
+    {
+        HMODULE dll = _dll ? _dll : GetModuleHandleW(L"Quorlin64.dll");
+        using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+        auto canUnloadNow = dll ? reinterpret_cast<CanUnloadNowFn>(
+                                      reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")))
+                                : nullptr;
+        if (canUnloadNow)
+            std::printf("DllCanUnloadNow: 0x%08lX\n", static_cast<unsigned long>(canUnloadNow()));
+    }
+
+    const std::vector<GUID>& Providers() const { return _providers; }
+    const std::vector<GUID>& Filters() const { return _filters; }
+
+private:
+    static std::vector<GUID> RegisteredClasses(const wchar_t* path)
+    {
+        std::vector<GUID> out;
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+            return out;
+        wchar_t name[64];
+        for (DWORD i = 0; RegEnumKeyW(key, i, name, 64) == ERROR_SUCCESS; ++i) {
+            GUID g;
+            if (SUCCEEDED(CLSIDFromString(name, &g)))
+                out.push_back(g);
+        }
+        RegCloseKey(key);
+        return out;
+    }
+
+    HMODULE _dll = nullptr;
+    IClassFactory* _factory = nullptr;
+    std::vector<GUID> _providers, _filters;
+};
+
+void PrintStringField(ICredentialProviderCredential* credential, DWORD id, CREDENTIAL_PROVIDER_FIELD_TYPE type)
+{
+    PWSTR value = nullptr;
+    if (!Check("GetStringValue", credential->GetStringValue(id, &value)) || !value)
+        return;
+    if (type == CPFT_PASSWORD_TEXT)
+        std::printf("field %lu: value of %zu characters\n", id, wcslen(value));
+    else
+        std::printf("field %lu: value \"%s\"\n", id, Utf8(value).c_str());
+    SecureZeroMemory(value, wcslen(value) * sizeof(wchar_t));
+    CoTaskMemFree(value);
 }
 
 bool WalkFields(ICredentialProvider* provider, ICredentialProviderCredential* credential)
@@ -155,7 +297,7 @@ bool WalkFields(ICredentialProvider* provider, ICredentialProviderCredential* cr
 
         CREDENTIAL_PROVIDER_FIELD_STATE state;
         CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE istate;
-        if (SUCCEEDED(credential->GetFieldState(id, &state, &istate)))
+        if (Check("GetFieldState", credential->GetFieldState(id, &state, &istate)))
             std::printf("field %lu: state %d, interactive %d\n", id, state, istate);
         if (type == CPFT_TILE_IMAGE) {
             HBITMAP bmp = nullptr;
@@ -170,22 +312,82 @@ bool WalkFields(ICredentialProvider* provider, ICredentialProviderCredential* cr
             if (Check("GetSubmitButtonValue", credential->GetSubmitButtonValue(id, &adjacent)))
                 std::printf("field %lu: submit beside %lu\n", id, adjacent);
         } else {
-            PWSTR value = nullptr;
-            if (Check("GetStringValue", credential->GetStringValue(id, &value)) && value) {
-                if (type == CPFT_PASSWORD_TEXT)
-                    std::printf("field %lu: value of %zu characters\n", id, wcslen(value));
-                else
-                    std::printf("field %lu: value \"%s\"\n", id, Utf8(value).c_str());
-                SecureZeroMemory(value, wcslen(value) * sizeof(wchar_t));
-                CoTaskMemFree(value);
-            }
+            PrintStringField(credential, id, type);
         }
     }
     return true;
 }
 
-bool Logon(ICredentialProvider* provider, Options& o)
+// LogonUI asks for the serialization, hands it to the LSA and reports the LSA's answer.
+bool Submit(ICredentialProviderCredential* credential, const Options& o)
 {
+    CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
+    CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION cpcs{};
+    PWSTR status = nullptr;
+    CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
+    bool ok = Check("GetSerialization", credential->GetSerialization(&response, &cpcs, &status, &icon));
+    if (ok) {
+        std::printf("response: %d\n", response);
+        if (response == CPGSR_RETURN_CREDENTIAL_FINISHED)
+            PrintSerialization(cpcs);
+    }
+    FreeSerialization(cpcs);
+    CoTaskMemFree(status);
+
+    if (ok && response == CPGSR_RETURN_CREDENTIAL_FINISHED) {
+        status = nullptr;
+        icon = CPSI_NONE;
+        ok = Check("ReportResult", credential->ReportResult(o.result, 0, &status, &icon));
+        if (ok)
+            std::printf("status: \"%s\", icon %d\n", Utf8(status).c_str(), icon);
+        CoTaskMemFree(status);
+    }
+    return ok;
+}
+
+// The tile from selection to deselection. A failed step is reported and the walk goes on, as
+// LogonUI keeps the tile on screen; the tile is always deselected and let go.
+bool WalkTile(ICredentialProvider* provider, ICredentialProviderCredential* credential, const Options& o)
+{
+    CredentialEvents events;
+    bool ok = Check("Advise", credential->Advise(&events));
+    ok = WalkFields(provider, credential) && ok;
+
+    BOOL autoLogon = FALSE;
+    if (Check("SetSelected", credential->SetSelected(&autoLogon)))
+        std::printf("auto logon: %d\n", autoLogon);
+    else
+        ok = false;
+    if (autoLogon)
+        ok = Submit(credential, o) && ok;
+
+    if (o.haveUser || o.havePassword) {
+        if (o.haveUser && Check("SetStringValue(user)", credential->SetStringValue(1, o.user.c_str())))
+            PrintStringField(credential, 1, CPFT_EDIT_TEXT);
+        if (o.havePassword && Check("SetStringValue(password)", credential->SetStringValue(2, o.password.c_str())))
+            PrintStringField(credential, 2, CPFT_PASSWORD_TEXT);
+    }
+    if (o.submit)
+        ok = Submit(credential, o) && ok;
+
+    ok = Check("SetDeselected", credential->SetDeselected()) && ok;
+    PrintStringField(credential, 2, CPFT_PASSWORD_TEXT);
+    Check("UnAdvise", credential->UnAdvise());
+    if (events.Count() != 0) {
+        std::printf("events sink still referenced: %ld\n", events.Count());
+        ok = false;
+    }
+    return ok;
+}
+
+bool WalkProvider(ICredentialProvider* provider, CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario, const Options& o)
+{
+    HRESULT hr = provider->SetUsageScenario(scenario, 0);
+    Check("SetUsageScenario", hr);
+    // A provider that declines the scenario is simply not shown.
+    if (FAILED(hr))
+        return true;
+
     DWORD count = 0, defaultIndex = 0;
     BOOL autoLogonWithDefault = FALSE;
     if (!Check("GetCredentialCount", provider->GetCredentialCount(&count, &defaultIndex, &autoLogonWithDefault)))
@@ -198,99 +400,60 @@ bool Logon(ICredentialProvider* provider, Options& o)
     ICredentialProviderCredential* credential = nullptr;
     if (!Check("GetCredentialAt", provider->GetCredentialAt(0, &credential)))
         return false;
-    CredentialEvents events;
-    bool ok = Check("Advise", credential->Advise(&events)) && WalkFields(provider, credential);
-
-    if (ok && o.haveUser)
-        ok = Check("SetStringValue(user)", credential->SetStringValue(1, o.user.c_str()));
-    if (ok && o.havePassword)
-        ok = Check("SetStringValue(password)", credential->SetStringValue(2, o.password.c_str()));
-
-    BOOL autoLogon = FALSE;
-    if (ok)
-        ok = Check("SetSelected", credential->SetSelected(&autoLogon));
-    if (ok)
-        std::printf("auto logon: %d\n", autoLogon);
-
-    if (ok && (autoLogon || o.submit)) {
-        CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
-        CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION cpcs{};
-        PWSTR status = nullptr;
-        CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
-        ok = Check("GetSerialization", credential->GetSerialization(&response, &cpcs, &status, &icon));
-        if (ok) {
-            std::printf("response: %d\n", response);
-            if (response == CPGSR_RETURN_CREDENTIAL_FINISHED)
-                PrintSerialization(cpcs);
-        }
-        FreeSerialization(cpcs);
-        CoTaskMemFree(status);
-
-        // LogonUI hands the serialization to the LSA and reports what it answered.
-        if (ok && response == CPGSR_RETURN_CREDENTIAL_FINISHED) {
-            status = nullptr;
-            icon = CPSI_NONE;
-            ok = Check("ReportResult", credential->ReportResult(o.result, 0, &status, &icon));
-            if (ok)
-                std::printf("status: \"%s\", icon %d\n", Utf8(status).c_str(), icon);
-            CoTaskMemFree(status);
-        }
-    }
-
-    if (ok)
-        ok = Check("SetDeselected", credential->SetDeselected());
-    Check("UnAdvise", credential->UnAdvise());
+    bool ok = WalkTile(provider, credential, o);
     credential->Release();
-    if (events.Count() != 0)
-        std::printf("events sink still referenced: %ld\n", events.Count());
     return ok;
 }
 
-int Run(Options& o)
+bool RunScenario(Activation& activation, CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario, const Options& o)
 {
-    std::printf("dll: %s\n", Utf8(o.dll.c_str()).c_str());
-    HMODULE dll = LoadLibraryW(o.dll.c_str());
-    if (!dll) {
-        std::printf("LoadLibraryW: error %lu\n", GetLastError());
-        return 1;
-    }
-    using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-    auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-    bool ok = getClassObject && canUnloadNow;
+    std::printf("scenario: %s\n", ScenarioName(scenario));
 
-    IClassFactory* factory = nullptr;
-    ICredentialProvider* provider = nullptr;
-    if (ok)
-        ok = Check("DllGetClassObject", getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
-    if (ok)
-        ok = Check("CreateInstance", factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)));
-
-    if (ok) {
-        // LogonUI first asks every filter which providers to show.
+    // LogonUI first asks every filter which of the providers it knows to show.
+    std::vector<GUID> providers = activation.Providers();
+    providers.push_back(kPasswordProviderClsid);
+    std::vector<BOOL> allow(providers.size(), TRUE);
+    for (const GUID& clsid : activation.Filters()) {
         ICredentialProviderFilter* filter = nullptr;
-        if (SUCCEEDED(provider->QueryInterface(IID_ICredentialProviderFilter, reinterpret_cast<void**>(&filter)))) {
-            GUID providers[] = {CLSID_CMoxProvider, kPasswordProviderClsid};
-            BOOL allow[] = {TRUE, TRUE};
-            if (Check("Filter", filter->Filter(o.scenario, 0, providers, allow, 2)))
-                std::printf("filter: own provider %s, password provider %s\n", allow[0] ? "shown" : "hidden",
-                            allow[1] ? "shown" : "hidden");
-            filter->Release();
+        if (!Check("CreateFilter", activation.Create(clsid, IID_ICredentialProviderFilter,
+                                                     reinterpret_cast<void**>(&filter))))
+            continue;
+        Check("Filter", filter->Filter(scenario, 0, providers.data(), allow.data(), static_cast<DWORD>(providers.size())));
+        filter->Release();
+    }
+
+    bool ok = true;
+    bool shown = false;
+    for (size_t i = 0; i < providers.size(); ++i) {
+        std::printf("provider %s: %s\n", GuidText(providers[i]).c_str(), allow[i] ? "shown" : "hidden");
+        if (!allow[i])
+            continue;
+        ICredentialProvider* provider = nullptr;
+        if (!Check("CreateProvider", activation.Create(providers[i], IID_ICredentialProvider,
+                                                       reinterpret_cast<void**>(&provider)))) {
+            ok = !IsEqualCLSID(providers[i], CLSID_CMoxProvider) && ok;
+            continue;
         }
-        std::printf("scenario: %s\n", ScenarioName(o.scenario));
-        HRESULT hr = provider->SetUsageScenario(o.scenario, 0);
-        Check("SetUsageScenario", hr);
-        // A provider that declines the scenario is simply not shown.
-        if (SUCCEEDED(hr))
-            ok = Logon(provider, o);
+        shown = true;
+        ok = WalkProvider(provider, scenario, o) && ok;
         provider->Release();
     }
-    if (factory)
-        factory->Release();
-    if (canUnloadNow)
-        std::printf("DllCanUnloadNow: 0x%08lX\n", static_cast<unsigned long>(canUnloadNow()));
-    FreeLibrary(dll);
+    if (!shown) {
+        std::printf("no provider could be created\n");
+        ok = false;
+    }
+    activation.PrintCanUnloadNow();
+    return ok;
+}
+
+int Run(const Options& o)
+{
+    Activation activation;
+    if (!(o.dll.empty() ? activation.Registered(o) : activation.Loaded(o)))
+        return 1;
+    bool ok = true;
+    for (CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario : o.scenarios)
+        ok = RunScenario(activation, scenario, o) && ok;
     return ok ? 0 : 1;
 }
 
@@ -311,8 +474,10 @@ int wmain(int argc, wchar_t** argv)
 {
     Options o;
     if (!Parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: logonui_host [--dll PATH] [--scenario logon|unlock|changepassword|credui] "
-                             "[--user NAME] [--password TEXT] [--submit] [--result success|logonfailure|disabled|NTSTATUS]\n");
+        std::fprintf(stderr,
+                     "usage: logonui_host [--registration FILE | --dll PATH] "
+                     "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
+                     "[--result success|logonfailure|disabled|NTSTATUS]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -1,0 +1,322 @@
+// The tile of the loaded DLL: its fields, typing, the events sink and the password's lifetime.
+#include <windows.h>
+#include <credentialprovider.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "CountingEvents.h"
+#include "ProviderDll.h"
+
+namespace {
+
+class Tile : public ProviderDll {
+protected:
+    void SetUp() override
+    {
+        ProviderDll::SetUp();
+        if (HasFatalFailure())
+            return;
+        tile = NewTile(CPUS_LOGON, &provider);
+        ASSERT_NE(tile, nullptr);
+    }
+    void TearDown() override
+    {
+        if (tile)
+            tile->Release();
+        if (provider)
+            provider->Release();
+        ProviderDll::TearDown();
+    }
+
+    // The field's text as GetStringValue hands it out; the copy is the caller's to wipe and free.
+    std::wstring Text(DWORD id)
+    {
+        PWSTR psz = nullptr;
+        HRESULT hr = tile->GetStringValue(id, &psz);
+        EXPECT_EQ(hr, S_OK) << id;
+        if (!psz)
+            return L"(null)";
+        EXPECT_TRUE(IsTaskMemory(psz));
+        std::wstring text = psz;
+        SecureZeroMemory(psz, text.size() * sizeof(wchar_t));
+        CoTaskMemFree(psz);
+        return text;
+    }
+
+    ICredentialProvider* provider = nullptr;
+    ICredentialProviderCredential* tile = nullptr;
+};
+
+TEST_F(Tile, AnswersOnlyForItsOwnInterface)
+{
+    EXPECT_EQ(RefCount(tile), 2u);
+    for (const IID* iid : {&IID_IUnknown, &IID_ICredentialProviderCredential}) {
+        void* p = nullptr;
+        ASSERT_EQ(tile->QueryInterface(*iid, &p), S_OK);
+        EXPECT_EQ(p, static_cast<void*>(tile));
+        EXPECT_EQ(static_cast<IUnknown*>(p)->Release(), 2u);
+    }
+    for (const IID* iid : {&IID_ICredentialProvider, &IID_ICredentialProviderFilter, &IID_IClassFactory}) {
+        void* p = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(tile->QueryInterface(*iid, &p), E_NOINTERFACE);
+        EXPECT_EQ(p, nullptr);
+    }
+}
+
+TEST_F(Tile, StartsWithEmptyBoxesAndTheSubmitText)
+{
+    EXPECT_EQ(Text(1), L"");
+    EXPECT_EQ(Text(2), L"");
+    EXPECT_EQ(Text(3), L"Submit");
+
+    // The image holds no text: the duplicator refuses the missing source.
+    PWSTR psz = reinterpret_cast<PWSTR>(0x1234);
+    EXPECT_TRUE(FAILED(tile->GetStringValue(0, &psz)));
+    EXPECT_EQ(psz, nullptr);
+    psz = reinterpret_cast<PWSTR>(0x1234);
+    EXPECT_EQ(tile->GetStringValue(4, &psz), E_INVALIDARG);
+    EXPECT_EQ(psz, reinterpret_cast<PWSTR>(0x1234));
+    EXPECT_EQ(tile->GetStringValue(1, nullptr), E_INVALIDARG);
+}
+
+TEST_F(Tile, FieldStatesShowTheFormOnlyWhenSelected)
+{
+    struct Row { CREDENTIAL_PROVIDER_FIELD_STATE cpfs; CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE cpfis; } rows[] = {
+        {CPFS_DISPLAY_IN_BOTH, CPFIS_NONE},
+        {CPFS_DISPLAY_IN_SELECTED_TILE, CPFIS_NONE},
+        {CPFS_DISPLAY_IN_SELECTED_TILE, CPFIS_FOCUSED},
+        {CPFS_DISPLAY_IN_SELECTED_TILE, CPFIS_NONE},
+    };
+    for (DWORD id = 0; id < 4; ++id) {
+        CREDENTIAL_PROVIDER_FIELD_STATE cpfs = CPFS_HIDDEN;
+        CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE cpfis = CPFIS_DISABLED;
+        ASSERT_EQ(tile->GetFieldState(id, &cpfs, &cpfis), S_OK) << id;
+        EXPECT_EQ(cpfs, rows[id].cpfs) << id;
+        EXPECT_EQ(cpfis, rows[id].cpfis) << id;
+    }
+
+    auto cpfs = static_cast<CREDENTIAL_PROVIDER_FIELD_STATE>(7);
+    auto cpfis = static_cast<CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE>(7);
+    EXPECT_EQ(tile->GetFieldState(4, &cpfs, &cpfis), E_INVALIDARG);
+    EXPECT_EQ(tile->GetFieldState(0, nullptr, &cpfis), E_INVALIDARG);
+    EXPECT_EQ(tile->GetFieldState(0, &cpfs, nullptr), E_INVALIDARG);
+    EXPECT_EQ(cpfs, 7);
+    EXPECT_EQ(cpfis, 7);
+}
+
+TEST_F(Tile, SubmitButtonSitsBesideThePasswordBox)
+{
+    DWORD adjacent = 7;
+    EXPECT_EQ(tile->GetSubmitButtonValue(3, &adjacent), S_OK);
+    EXPECT_EQ(adjacent, 2u);
+    adjacent = 7;
+    EXPECT_EQ(tile->GetSubmitButtonValue(2, &adjacent), E_INVALIDARG);
+    EXPECT_EQ(adjacent, 7u);
+    EXPECT_EQ(tile->GetSubmitButtonValue(3, nullptr), E_INVALIDARG);
+}
+
+TEST_F(Tile, ImageIsTheLibrarysOwn128By128Bitmap)
+{
+    HBITMAP bmp = nullptr;
+    ASSERT_EQ(tile->GetBitmapValue(0, &bmp), S_OK);
+    ASSERT_NE(bmp, nullptr);
+    BITMAP info{};
+    ASSERT_NE(GetObjectW(bmp, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 128);
+    EXPECT_EQ(info.bmHeight, 128);
+    EXPECT_TRUE(DeleteObject(bmp));  // the caller owns it
+
+    for (DWORD id : {1ul, 3ul, 4ul}) {
+        HBITMAP untouched = reinterpret_cast<HBITMAP>(0x1234);
+        EXPECT_EQ(tile->GetBitmapValue(id, &untouched), E_INVALIDARG) << id;
+        EXPECT_EQ(untouched, reinterpret_cast<HBITMAP>(0x1234));
+    }
+    EXPECT_EQ(tile->GetBitmapValue(0, nullptr), E_INVALIDARG);
+}
+
+TEST_F(Tile, OnlyTheUserNameAndPasswordBoxesTakeText)
+{
+    ASSERT_EQ(tile->SetStringValue(1, L"abc"), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"pw"), S_OK);
+    EXPECT_EQ(Text(1), L"abc");
+    EXPECT_EQ(Text(2), L"pw");
+    ASSERT_EQ(tile->SetStringValue(1, L"\u7535\u5b50"), S_OK);
+    EXPECT_EQ(Text(1), L"\u7535\u5b50");
+
+    for (DWORD id : {0ul, 3ul, 4ul, 0xFFFFFFFFul})
+        EXPECT_EQ(tile->SetStringValue(id, L"x"), E_INVALIDARG) << id;
+    EXPECT_EQ(Text(1), L"\u7535\u5b50");
+    EXPECT_EQ(Text(2), L"pw");
+    EXPECT_EQ(Text(3), L"Submit");
+}
+
+TEST_F(Tile, ControlsItDoesNotHaveAreNotImplemented)
+{
+    BOOL checked;
+    PWSTR label = nullptr;
+    DWORD items, selected;
+    EXPECT_EQ(tile->GetCheckboxValue(0, &checked, &label), E_NOTIMPL);
+    EXPECT_EQ(tile->GetComboBoxValueCount(0, &items, &selected), E_NOTIMPL);
+    EXPECT_EQ(tile->GetComboBoxValueAt(0, 0, &label), E_NOTIMPL);
+    EXPECT_EQ(tile->SetCheckboxValue(0, TRUE), E_NOTIMPL);
+    EXPECT_EQ(tile->SetComboBoxSelectedValue(0, 0), E_NOTIMPL);
+    EXPECT_EQ(tile->CommandLinkClicked(0), E_NOTIMPL);
+    EXPECT_EQ(label, nullptr);
+}
+
+TEST_F(Tile, DeselectingEmptiesThePasswordAndTellsTheSinkOnce)
+{
+    CountingEvents events;
+    ASSERT_EQ(tile->Advise(&events), S_OK);
+    ASSERT_EQ(tile->SetStringValue(1, L"alice"), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"secret"), S_OK);
+
+    ASSERT_EQ(tile->SetDeselected(), S_OK);
+    ASSERT_EQ(events.strings.size(), 1u);
+    EXPECT_EQ(events.strings[0].first, 2u);
+    EXPECT_EQ(events.strings[0].second, L"");
+    EXPECT_EQ(events.sender, tile);
+    EXPECT_EQ(events.otherEvents, 0);
+    EXPECT_EQ(Text(2), L"");
+    EXPECT_EQ(Text(1), L"alice");
+
+    // Without a sink nothing is sent, and deselection still succeeds.
+    ASSERT_EQ(tile->UnAdvise(), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"again"), S_OK);
+    EXPECT_EQ(tile->SetDeselected(), S_OK);
+    EXPECT_EQ(events.strings.size(), 1u);
+    EXPECT_EQ(Text(2), L"");
+    EXPECT_EQ(events.refs, 0);
+}
+
+TEST_F(Tile, ASecondAdviseLetsTheFirstSinkGoOnce)
+{
+    CountingEvents first, second;
+    ASSERT_EQ(tile->Advise(&first), S_OK);
+    EXPECT_EQ(first.refs, 1);
+    ASSERT_EQ(tile->Advise(&second), S_OK);
+    EXPECT_EQ(first.refs, 0);
+    EXPECT_EQ(first.releases, 1);
+    EXPECT_EQ(second.refs, 1);
+
+    ASSERT_EQ(tile->SetStringValue(2, L"x"), S_OK);
+    ASSERT_EQ(tile->SetDeselected(), S_OK);
+    EXPECT_TRUE(first.strings.empty());
+    EXPECT_EQ(second.strings.size(), 1u);
+
+    EXPECT_EQ(tile->UnAdvise(), S_OK);
+    EXPECT_EQ(second.refs, 0);
+    EXPECT_EQ(tile->UnAdvise(), S_OK);
+    EXPECT_EQ(second.releases, 1);
+}
+
+TEST_F(Tile, LettingGoOfTheTileGivesBackASinkStillHeld)
+{
+    CountingEvents events;
+    ASSERT_EQ(tile->Advise(&events), S_OK);
+    provider->Release();
+    provider = nullptr;
+    EXPECT_EQ(tile->Release(), 0u);
+    tile = nullptr;
+    EXPECT_EQ(events.refs, 0);
+}
+
+// Watches every task-memory block freed in this process and remembers whether one still held
+// the watched text: a password must be overwritten before its memory goes back.
+class FreedTextSpy : public IMallocSpy
+{
+public:
+    explicit FreedTextSpy(const wchar_t* text) : _text(text) {}
+
+    IFACEMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
+            *ppv = static_cast<IMallocSpy*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    IFACEMETHODIMP_(ULONG) AddRef() override { return 2; }
+    IFACEMETHODIMP_(ULONG) Release() override { return 1; }
+
+    IFACEMETHODIMP_(SIZE_T) PreAlloc(SIZE_T cb) override
+    {
+        _pending = cb;
+        return cb;
+    }
+    IFACEMETHODIMP_(void*) PostAlloc(void* p) override
+    {
+        if (p)
+            _sizes[p] = _pending;
+        return p;
+    }
+    IFACEMETHODIMP_(void*) PreFree(void* p, BOOL spyed) override
+    {
+        if (p && spyed) {
+            auto it = _sizes.find(p);
+            if (it != _sizes.end()) {
+                if (Holds(static_cast<const BYTE*>(p), it->second))
+                    ++freedWithText;
+                _sizes.erase(it);
+            }
+        }
+        return p;
+    }
+    IFACEMETHODIMP_(void) PostFree(BOOL) override {}
+    IFACEMETHODIMP_(SIZE_T) PreRealloc(void* p, SIZE_T cb, void** ppNew, BOOL) override
+    {
+        _sizes.erase(p);
+        _pending = cb;
+        *ppNew = p;
+        return cb;
+    }
+    IFACEMETHODIMP_(void*) PostRealloc(void* p, BOOL) override { return PostAlloc(p); }
+    IFACEMETHODIMP_(void*) PreGetSize(void* p, BOOL) override { return p; }
+    IFACEMETHODIMP_(SIZE_T) PostGetSize(SIZE_T cb, BOOL) override { return cb; }
+    IFACEMETHODIMP_(void*) PreDidAlloc(void* p, BOOL) override { return p; }
+    IFACEMETHODIMP_(int) PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    IFACEMETHODIMP_(void) PreHeapMinimize() override {}
+    IFACEMETHODIMP_(void) PostHeapMinimize() override {}
+
+    int freedWithText = 0;
+
+private:
+    bool Holds(const BYTE* block, SIZE_T size) const
+    {
+        SIZE_T n = wcslen(_text) * sizeof(wchar_t);
+        for (SIZE_T i = 0; i + n <= size; ++i)
+            if (memcmp(block + i, _text, n) == 0)
+                return true;
+        return false;
+    }
+
+    const wchar_t* _text;
+    SIZE_T _pending = 0;
+    std::map<void*, SIZE_T> _sizes;
+};
+
+TEST_F(Tile, APasswordIsOverwrittenBeforeItsMemoryIsFreed)
+{
+    FreedTextSpy spy(L"Pa55-w0rd");
+    ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+
+    // Replaced by typing, forgotten at deselection, and dropped with the tile.
+    ASSERT_EQ(tile->SetStringValue(2, L"Pa55-w0rd"), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"other"), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"Pa55-w0rd"), S_OK);
+    ASSERT_EQ(tile->SetDeselected(), S_OK);
+    ASSERT_EQ(tile->SetStringValue(2, L"Pa55-w0rd"), S_OK);
+    provider->Release();
+    provider = nullptr;
+    EXPECT_EQ(tile->Release(), 0u);
+    tile = nullptr;
+
+    EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
+    EXPECT_EQ(spy.freedWithText, 0);
+}
+
+}  // namespace
