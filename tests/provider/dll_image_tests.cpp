@@ -56,11 +56,17 @@ TEST_F(DllImage, ImportsOnlySystemLibraries)
 
 TEST_F(DllImage, ImportsQISearchByOrdinal)
 {
-    auto shlwapi = std::find_if(image.imports.begin(), image.imports.end(),
-                                [](const PeImport& i) { return Lower(i.dll) == "shlwapi.dll"; });
-    ASSERT_NE(shlwapi, image.imports.end());
-    EXPECT_NE(std::find(shlwapi->ordinals.begin(), shlwapi->ordinals.end(), 219), shlwapi->ordinals.end());
-    EXPECT_EQ(std::find(shlwapi->names.begin(), shlwapi->names.end(), "QISearch"), shlwapi->names.end());
+    // The by-name imports (SHStrDupW) may come in an import entry of their own for the same DLL.
+    std::vector<uint16_t> ordinals;
+    std::vector<std::string> names;
+    for (const auto& imp : image.imports) {
+        if (Lower(imp.dll) != "shlwapi.dll")
+            continue;
+        ordinals.insert(ordinals.end(), imp.ordinals.begin(), imp.ordinals.end());
+        names.insert(names.end(), imp.names.begin(), imp.names.end());
+    }
+    EXPECT_NE(std::find(ordinals.begin(), ordinals.end(), 219), ordinals.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "QISearch"), names.end());
 }
 
 TEST(DllTileImage, IsA128By128TwentyFourBitBottomUpDibInChinese)
