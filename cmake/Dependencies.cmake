@@ -3,7 +3,8 @@ set(QUORLIN_DEPS "$ENV{QUORLIN_DEPS}" CACHE PATH "Folder prepared by scripts/set
 if(NOT QUORLIN_DEPS)
   set(QUORLIN_DEPS /opt/quorlin-deps CACHE PATH "Folder prepared by scripts/setup.sh" FORCE)
 endif()
-foreach(f sqlite/sqlite3.c jsoncpp/src/lib_json/json_value.cpp credprov/include/credentialprovider.h)
+foreach(f sqlite/sqlite3.c jsoncpp/src/lib_json/json_value.cpp credprov/include/credentialprovider.h
+         bench/include/spdlog/spdlog.h bench/include/fmt/format.h)
   if(NOT EXISTS ${QUORLIN_DEPS}/${f})
     message(FATAL_ERROR "${QUORLIN_DEPS}/${f} is missing: run scripts/setup.sh")
   endif()

@@ -10,7 +10,7 @@ fi
 
 DEPS=${QUORLIN_DEPS:-/opt/quorlin-deps}
 export DEBIAN_FRONTEND=noninteractive
-stamp="$DEPS/.ready-v2"
+stamp="$DEPS/.ready-v3"
 [ -f "$stamp" ] && { echo "setup: dependencies ready in $DEPS"; exit 0; }
 # Several worktrees share one $DEPS: one setup at a time, the others then find the stamp.
 mkdir -p "$(dirname "$DEPS")"
@@ -20,7 +20,7 @@ flock 9
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
           wine64 wine cmake ninja-build make tcl dpkg-dev googletest g++ ca-certificates
-          sqlite3)
+          sqlite3 libspdlog-dev libfmt-dev)
 
 # Source packages come from the suite the machine already uses.
 debsrc=/etc/apt/sources.list.d/quorlin-src.sources
@@ -77,6 +77,13 @@ if [ ! -f credprov/include/credentialprovider.h ]; then
   dpkg -x "$priv"/mingw-w64-common_*.deb "$priv/x"
   cp "$priv/x/usr/share/mingw-w64/include/credentialprovider.h" credprov/include/
   rm -rf "$priv"
+fi
+
+# The benchmarks' peer: spdlog and fmt, header-only. Only these two header trees are copied,
+# so the host's /usr/include never reaches the cross compiler.
+if [ ! -f bench/include/spdlog/spdlog.h ] || [ ! -f bench/include/fmt/format.h ]; then
+  rm -rf bench && mkdir -p bench/include
+  cp -r /usr/include/spdlog /usr/include/fmt bench/include/
 fi
 
 touch "$stamp"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the benchmarks under Wine, in the tests' prefix (build/wineprefix).
+# Not part of the test run. Plain lines go to the terminal; every "SUMMARY name value" line
+# is also kept in build/bench/summary-<commit>.txt, the ratios to peers and floors in
+# build/bench/ratios-<commit>.txt.
+# QUORLIN_JOBS limits the build's parallelism; run it on a quiet machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORLIN_BUILD:-$top/build}
+"$top/scripts/setup.sh"
+QUORLIN_BUILD=$build "$top/scripts/build.sh"
+
+prefix=$build/wineprefix
+bin=$build/bin
+out=$build/bench
+mkdir -p "$out"
+commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
+log=$out/run-$commit.txt
+summary=$out/summary-$commit.txt
+
+"$top/scripts/wine-server" start "$prefix"
+trap '"$top/scripts/wine-server" stop "$prefix"' EXIT
+
+status=0
+run() {
+  echo "== $*"
+  # wine-exec takes the program by its Linux path; its output keeps CR LF.
+  if ! "$top/scripts/wine-exec" "$prefix" "$bin/$1" "${@:2}" | tr -d '\r' | tee -a "$log"; then
+    status=1
+  fi
+}
+
+: > "$log"
+{
+  echo "commit $commit, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores"
+  grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /cpu /'
+} | tee -a "$log"
+run log_bench.exe floor
+run log_bench.exe quorlin
+run log_bench.exe spdlog
+run coder_bench.exe
+run dll_load_bench.exe
+
+grep '^SUMMARY ' "$log" | cut -d' ' -f2- > "$summary"
+# Ratios: ours against the peer and the floors (above 1: we are slower / take more).
+awk '
+  { v[$1] = $2 }
+  function ratio(label, a, b) {
+    if ((a in v) && (b in v) && v[b] > 0) printf "RATIO %s %.2f\n", label, v[a] / v[b]
+  }
+  END {
+    for (t = 1; t <= 4; t += 3) {
+      ratio("producer.t" t ".median quorlin/spdlog", "log.quorlin.producer.t" t ".median_ns", "log.spdlog.producer.t" t ".median_ns")
+      ratio("producer.t" t ".p99 quorlin/spdlog", "log.quorlin.producer.t" t ".p99_ns", "log.spdlog.producer.t" t ".p99_ns")
+      ratio("producer.t" t ".median quorlin/snprintf", "log.quorlin.producer.t" t ".median_ns", "log.floor.snprintf.t" t ".median_ns")
+      ratio("producer.t" t ".median spdlog/snprintf", "log.spdlog.producer.t" t ".median_ns", "log.floor.snprintf.t" t ".median_ns")
+    }
+    ratio("producer.calm.median quorlin/spdlog", "log.quorlin.producer.calm.median_ns", "log.spdlog.producer.calm.median_ns")
+    ratio("producer.calm.median quorlin/snprintf", "log.quorlin.producer.calm.median_ns", "log.floor.snprintf.t1.median_ns")
+    ratio("refused quorlin/spdlog", "log.quorlin.refused_ns", "log.spdlog.refused_ns")
+    ratio("writer.lines_per_s quorlin/spdlog", "log.quorlin.writer.t4.lines_per_s", "log.spdlog.writer.t4.lines_per_s")
+    ratio("peak_working_set quorlin/spdlog", "log.quorlin.peak_working_set_mib", "log.spdlog.peak_working_set_mib")
+    ratio("coder.encode memcpy/encode", "coder.memcpy_mb_per_s", "coder.encode_mb_per_s")
+    ratio("coder.decode memcpy/decode", "coder.memcpy_mb_per_s", "coder.decode_mb_per_s")
+    ratio("logon.road road/raw_sqlite", "logon.road.median_ms", "logon.raw_sqlite.median_ms")
+  }' "$summary" > "$out/ratios-$commit.txt"
+tee -a "$log" < "$out/ratios-$commit.txt"
+echo "figures: $summary, ratios: $out/ratios-$commit.txt, full output: $log"
+exit $status
