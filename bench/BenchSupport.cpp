@@ -156,7 +156,8 @@ WorkingSet ProcessWorkingSet()
 
 void Summary(const std::string& name, double value)
 {
-    printf("SUMMARY %s %.6g\n", name.c_str(), value);
+    // Six significant digits, without an exponent for large counts.
+    printf(value >= 1e5 ? "SUMMARY %s %.0f\n" : "SUMMARY %s %.6g\n", name.c_str(), value);
     fflush(stdout);
 }
 
