@@ -1,7 +1,6 @@
 // Handing out, stamping, accepting, queueing and taking back records.
 #include <windows.h>
 
-#include <locale.h>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "LogerManager.h"
 #include "SystemClock.h"
+#include "SystemFormat.h"
 
 namespace quillet {
 namespace logbook {
@@ -29,23 +29,6 @@ bool IsLevel(int32_t level)
     return level >= LOG_TRACE && level <= LOG_FATAL;
 }
 
-// The system code page, so that %ws and %S arguments come out as the rest of the system writes.
-class SystemLocale {
-public:
-    SystemLocale() : locale(_create_locale(LC_ALL, "")) {}
-    ~SystemLocale()
-    {
-        if (locale)
-            _free_locale(locale);
-    }
-    SystemLocale(const SystemLocale&) = delete;
-    SystemLocale& operator=(const SystemLocale&) = delete;
-    _locale_t get() const { return locale; }
-
-private:
-    _locale_t locale;
-};
-
 const char* BaseName(const char* path)
 {
     const char* base = path;
@@ -61,22 +44,16 @@ void appendFormat(LogRecord* record, const char* format, ...)
 {
     if (!record || !format)
         return;
-    int32_t length = record->contentLength;
+    const int32_t length = record->contentLength;
     if (length < 0 || length >= LOG_CONTENT_MAX)
         return;
-    static const SystemLocale systemLocale;
     const size_t room = static_cast<size_t>(LOG_CONTENT_MAX - length);
-    char* at = record->content + length;
-
-    // At most room - 1 characters and always a NUL; a cut answers negative.
     va_list args;
     va_start(args, format);
-    int written = _vsnprintf_l(at, room - 1, format, systemLocale.get(), args);
+    int written = FormatBounded(record->content + length, room, format, args);
     va_end(args);
-    at[room - 1] = '\0';
-    if (written < 0 || static_cast<size_t>(written) > room - 1)
-        written = static_cast<int>(room);
-    record->contentLength = length + written;
+    // A cut counts the whole room, its NUL included; submitRecord shortens the line.
+    record->contentLength = length + (written < 0 ? static_cast<int32_t>(room) : written);
 }
 
 LogerManager::DayCache* LogerManager::threadDayCache()

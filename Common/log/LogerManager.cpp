@@ -1,6 +1,8 @@
 // The service object, its start and stop, and the writer thread.
 #include "LogerManager.h"
 
+#include <shlwapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +17,7 @@ namespace {
 constexpr int32_t kStartWaitMs = 3000;
 constexpr DWORD kWriterPauseMs = 50;
 // How long an unload waits for the writer's final pass.
-constexpr DWORD kParkWaitMs = 10000;
+constexpr DWORD kParkWaitMs = 5000;
 
 const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
 
@@ -102,25 +104,34 @@ std::string LogerManager::processBaseName()
 // outside the notification (or by stop). Elsewhere start waits for the writer as usual.
 bool LogerManager::start()
 {
-    if (running || writerExists) {
+    const bool inNotification = OwnsLoaderLock();
+    const Launch launched = launchWriter(inNotification);
+    if (launched == LaunchRefused) {
         printToConsole("logbook already start \r\n", LOG_FATAL);
         return false;
     }
+    if (launched == LaunchFailed)
+        return false;
+    return inNotification || startSignal.wait(kStartWaitMs);
+}
+
+LogerManager::Launch LogerManager::launchWriter(bool held)
+{
+    AutoLock hold(lifeLock);
+    if (running || writerExists)
+        return LaunchRefused;
     startSignal.create(0);
-    const bool inNotification = OwnsLoaderLock();
     parkRequested = false;
     ResetEvent(parkedEvent);
     running = true;
-    if (!ThreadHelper::start(inNotification)) {
+    if (!ThreadHelper::start(held)) {
         running = false;
-        return false;
+        return LaunchFailed;
     }
     writerExists = true;
-    if (inNotification) {
+    if (held)
         writerHold.store(WriterHeld, std::memory_order_release);
-        return true;
-    }
-    return startSignal.wait(kStartWaitMs);
+    return Launched;
 }
 
 void LogerManager::releaseHeldWriter()
@@ -137,12 +148,15 @@ void LogerManager::releaseHeldWriter()
 
 bool LogerManager::stop()
 {
+    AutoLock hold(lifeLock);
     if (!running)
         return false;
     printToConsole("logbook stopping \r\n", LOG_FATAL);
     running = false;
     endWriter();
-    AutoLock hold(poolLock);
+    if (writerExists)
+        return true;  // left suspended where it was, perhaps inside the pool's lock
+    AutoLock pool(poolLock);
     for (LogRecord* record : freePool)
         free(record);
     freePool.clear();
@@ -252,8 +266,26 @@ void LogerManager::queueStartupLines()
     }
 }
 
+// A system function's first call may have to take the loader lock for some lazy set-up of its
+// own (under Wine, PathIsDirectoryA and localtime do). An unload holds that lock while it waits
+// for the writer's final pass, so the writer makes those first calls before it signals its
+// start: the thread that released it waits for that signal.
+void LogerManager::touchSystemFunctions()
+{
+    PathIsDirectoryA(".");
+    struct tm local;
+    __time64_t now = SystemSeconds();
+    if (_localtime64_s(&local, &now) == 0)
+        _mktime64(&local);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
+    char text[16];
+    snprintf(text, sizeof text, "%d", 0);
+}
+
 void LogerManager::run()
 {
+    touchSystemFunctions();
     queueStartupLines();
     startSignal.post();
 

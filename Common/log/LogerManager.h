@@ -89,6 +89,9 @@ private:
         DayCache* next;
     };
     DayCache* threadDayCache();
+    enum Launch { LaunchRefused, LaunchFailed, Launched };
+    Launch launchWriter(bool held);
+    void touchSystemFunctions();
     void queueStartupLines();
     void pushRecord(LogRecord* record, bool countAsLine);
     void releaseHeldWriter();
@@ -104,10 +107,11 @@ private:
     std::atomic<bool> running{false};
     SemHelper startSignal;
     std::atomic<int32_t> reloadInterval{0};
-    uint32_t configChecksum = 0;
+    std::atomic<uint32_t> configChecksum{0};
     std::string processIdText;
     std::string processName;
-    std::string configFile;
+    std::string configFile;  // set once, then published by configFileSet
+    std::atomic<bool> configFileSet{false};
     std::map<std::string, int32_t> loggerIds;
     std::atomic<int32_t> lastId{0};
     LoggerState loggers[LOGGER_MAX];
@@ -127,6 +131,8 @@ private:
     std::atomic<size_t> poolSize{0};
     // Guards loggerIds and the claiming of ids, so two threads cannot claim one slot.
     LockHelper tableLock;
+    // Held by start and stop, so that one cannot slip into the other's setting up.
+    LockHelper lifeLock;
 
     // The writer thread's life; see endWriter for how it ends.
     enum WriterHold : int { WriterFree = 0, WriterHeld = 1, WriterReleased = 2 };

@@ -363,3 +363,21 @@ TEST_F(ServiceTest, ProcessTextsNameThisProgram)
     snprintf(pid, sizeof pid, "%06lu", GetCurrentProcessId());
     EXPECT_EQ(service.processIdentity(), pid);
 }
+
+TEST_F(ServiceTest, StopWhileAnotherThreadStartsLeavesNoWriter)
+{
+    seams::StdoutCapture quiet;  // "already start" and "stopping" lines, when a console is there
+    for (int round = 0; round < 20; ++round) {
+        service.enableLogger(0, true);
+        std::thread starter([this] { service.start(); });
+        while (!service.stop())
+            SwitchToThread();
+        starter.join();
+        // Had a writer been left running, or a second one started, this start would be refused.
+        ASSERT_TRUE(service.enableLogger(0, true));
+        ASSERT_TRUE(service.start()) << "round " << round;
+        ASSERT_TRUE(service.stop());
+        ASSERT_FALSE(service.start() && service.start()) << "one writer at a time";
+        service.stop();
+    }
+}

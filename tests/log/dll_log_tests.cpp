@@ -1,0 +1,207 @@
+// Logging inside the real DLL, loaded and unloaded as LogonUI does: the load does not wait for
+// the writer, the first lines are kept, and an unload leaves no writer behind.
+#include <windows.h>
+#include <credentialprovider.h>
+#include <tlhelp32.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Guids.h"
+#include "LogTestSupport.h"
+#include "TestPaths.h"
+
+namespace {
+
+using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+std::string ProcessIdText()
+{
+    char text[32];
+    snprintf(text, sizeof text, "%06lu", GetCurrentProcessId());
+    return text;
+}
+
+// Logger 0's files of this process, in the dated folders under <temp>\Log.
+std::vector<std::string> OwnLogFiles()
+{
+    std::vector<std::string> files;
+    const std::string root = logtest::TempFolder() + "Log\\";
+    WIN32_FIND_DATAA day;
+    HANDLE days = FindFirstFileA((root + "*.log").c_str(), &day);
+    if (days == INVALID_HANDLE_VALUE)
+        return files;
+    do {
+        if (!(day.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const std::string folder = root + day.cFileName + "\\";
+        for (const std::string& name : logtest::FilesIn(folder))
+            if (name.rfind("log_dll_tests_Main_", 0) == 0 && name.find("_" + ProcessIdText() + "_") != std::string::npos)
+                files.push_back(folder + name);
+    } while (FindNextFileA(days, &day));
+    FindClose(days);
+    return files;
+}
+
+std::string OwnLogText()
+{
+    std::string text;
+    for (const std::string& file : OwnLogFiles())
+        text += logtest::ReadFile(file);
+    return text;
+}
+
+std::set<DWORD> ThreadsOfThisProcess()
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.insert(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+bool Alive(DWORD id)
+{
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (!thread)
+        return false;
+    const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+    CloseHandle(thread);
+    return alive;
+}
+
+// Waits until every thread in the set has ended.
+bool Ended(const std::set<DWORD>& threads)
+{
+    for (int i = 0; i < 200; ++i) {
+        bool any = false;
+        for (DWORD id : threads)
+            any = any || Alive(id);
+        if (!any)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+class DllLogging : public testing::Test {
+protected:
+    void SetUp() override { Clean(); }
+    void TearDown() override
+    {
+        if (dll)
+            FreeLibrary(dll);
+        Clean();
+    }
+    void Clean()
+    {
+        for (const std::string& file : OwnLogFiles())
+            DeleteFileA(file.c_str());
+    }
+
+    // Loads the DLL and answers how long the load took, in milliseconds.
+    // Loads the DLL, noting the threads it starts, and answers how long the load took in ms.
+    long long Load()
+    {
+        const std::set<DWORD> before = ThreadsOfThisProcess();
+        auto begin = std::chrono::steady_clock::now();
+        dll = LoadLibraryW(testsupport::ProviderDllPath().c_str());
+        auto end = std::chrono::steady_clock::now();
+        started.clear();
+        for (DWORD id : ThreadsOfThisProcess())
+            if (!before.count(id))
+                started.insert(id);
+        EXPECT_NE(dll, nullptr) << GetLastError();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count();
+    }
+    void Unload()
+    {
+        ASSERT_TRUE(FreeLibrary(dll));
+        dll = nullptr;
+    }
+    // Has the provider made once, which writes its first debug line.
+    void MakeProvider()
+    {
+        auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+        ASSERT_NE(getClassObject, nullptr);
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        IUnknown* provider = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)), S_OK);
+        provider->Release();
+        factory->Release();
+    }
+
+    HMODULE dll = nullptr;
+    std::set<DWORD> started;
+};
+
+const char kStarted[] = " LOG_ALARM -----------------  logbook thread started!   ----------------------------";
+const char kCreated[] = " LOG_DEBUG CMoxProvider::CMox_CreateInstance";
+
+}  // namespace
+
+TEST_F(DllLogging, LoadDoesNotWaitForTheWriterAndKeepsTheFirstLines)
+{
+    // Waiting for the writer inside the load took the whole 3000 ms.
+    EXPECT_LT(Load(), 2000);
+    MakeProvider();
+    Unload();
+    EXPECT_EQ(started.size(), 1u) << "the writer";
+    EXPECT_TRUE(Ended(started)) << "the writer thread outlived the unload";
+
+    const std::string text = OwnLogText();
+    EXPECT_EQ(logtest::CountOf(text, kStarted), 1) << text;
+    EXPECT_EQ(logtest::CountOf(text, kCreated), 1) << text;
+    EXPECT_LT(text.find(kStarted), text.find(kCreated));
+    EXPECT_EQ(logtest::CountOf(text, " LOG_ALARM logger id=0 key=Main name=Main path="), 1);
+}
+
+TEST_F(DllLogging, FilesLieInTheDatedFolderUnderTheTemporaryFolder)
+{
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    Load();
+    MakeProvider();
+    Unload();
+    char dated[64];
+    snprintf(dated, sizeof dated, "%04d%02d%02d.log", today.wYear, today.wMonth, today.wDay);
+    const std::vector<std::string> files = OwnLogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].find(logtest::TempFolder() + "Log\\" + dated + "\\log_dll_tests_Main_"), 0u) << files[0];
+    EXPECT_NE(files[0].find("_" + ProcessIdText() + "_000.log"), std::string::npos) << files[0];
+}
+
+TEST_F(DllLogging, LoadLogUnloadTwiceInOneProcess)
+{
+    for (int round = 1; round <= 2; ++round) {
+        Load();
+        MakeProvider();
+        MakeProvider();
+        Unload();
+        ASSERT_TRUE(Ended(started)) << "round " << round;
+        const std::string text = OwnLogText();
+        EXPECT_EQ(logtest::CountOf(text, kStarted), round);
+        EXPECT_EQ(logtest::CountOf(text, kCreated), 2 * round);
+    }
+}
+
+TEST_F(DllLogging, UnloadBeforeTheWriterEverRanLeavesNoThread)
+{
+    for (int round = 0; round < 3; ++round) {
+        Load();
+        Unload();
+        ASSERT_TRUE(Ended(started)) << "round " << round;
+    }
+    EXPECT_TRUE(OwnLogFiles().empty()) << "nothing was logged, so nothing is written";
+}
