@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "Dll.h"
+#include "FieldDescriptorCopy.h"
 #include "LogonFailCount.h"
 #include "logbook"
 #include "resource.h"
@@ -57,10 +58,7 @@ HRESULT CMoxCredential::Initialize(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus,
     HRESULT hr = S_OK;
     for (DWORD i = 0; SUCCEEDED(hr) && i < FI_NUM_FIELDS; ++i) {
         _rgFieldStatePairs[i] = rgfsp[i];
-        _rgFieldDescriptors[i] = rgcpfd[i];
-        _rgFieldDescriptors[i].pszLabel = nullptr;
-        if (rgcpfd[i].pszLabel)
-            hr = SHStrDupW(rgcpfd[i].pszLabel, &_rgFieldDescriptors[i].pszLabel);
+        hr = CopyFieldDescriptor(rgcpfd[i], &_rgFieldDescriptors[i]);
     }
     if (SUCCEEDED(hr))
         hr = SHStrDupW(L"", &_rgFieldStrings[FI_USERNAME]);

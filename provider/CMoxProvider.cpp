@@ -5,6 +5,7 @@
 
 #include "CMoxCredential.h"
 #include "Dll.h"
+#include "FieldDescriptorCopy.h"
 #include "FieldTable.h"
 #include "Guids.h"
 #include "logbook"
@@ -132,24 +133,7 @@ IFACEMETHODIMP CMoxProvider::GetFieldDescriptorAt(DWORD dwIndex, CREDENTIAL_PROV
     LOG_FORMAT(0, LOG_DEBUG, "CMoxProvider::GetFieldDescriptorAt");
     if (dwIndex >= FI_NUM_FIELDS || !ppcpfd)
         return E_INVALIDARG;
-
-    const CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR& row = s_rgFieldDescriptors[dwIndex];
-    auto* pcpfd = static_cast<CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR*>(CoTaskMemAlloc(sizeof(CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR)));
-    HRESULT hr = pcpfd ? S_OK : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr)) {
-        pcpfd->dwFieldID = row.dwFieldID;
-        pcpfd->cpft = row.cpft;
-        pcpfd->guidFieldType = row.guidFieldType;
-        pcpfd->pszLabel = nullptr;
-        if (row.pszLabel)
-            hr = SHStrDupW(row.pszLabel, &pcpfd->pszLabel);
-    }
-    if (FAILED(hr)) {
-        CoTaskMemFree(pcpfd);
-        pcpfd = nullptr;
-    }
-    *ppcpfd = pcpfd;
-    return hr;
+    return CopyFieldDescriptorCoAlloc(s_rgFieldDescriptors[dwIndex], ppcpfd);
 }
 
 // One tile, the default; the tile itself asks for automatic logon when it is selected.
