@@ -1,10 +1,25 @@
 #include "CMoxCredential.h"
 
 #include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include <new>
+#include <string>
 
 #include "Dll.h"
 #include "FieldDescriptorCopy.h"
+#include "Guids.h"
+#include "KerbLogonPacking.h"
 #include "LogonFailCount.h"
+#include "MemoryOwners.h"
+#include "NegotiatePackage.h"
+#include "PasswordProtection.h"
+#include "SiblingLibrary.h"
+#include "SwitchMgr.h"
+#include "UserConfigMgr.h"
+#include "UserInfo.h"
+#include "Win32Result.h"
+#include "WinHandles.h"
 #include "logbook"
 #include "resource.h"
 
@@ -230,15 +245,168 @@ IFACEMETHODIMP CMoxCredential::CommandLinkClicked(DWORD)
     return E_NOTIMPL;
 }
 
-// Packing the logon and reporting its result are not built yet: fail rather than pretend.
-IFACEMETHODIMP CMoxCredential::GetSerialization(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE*,
-                                                CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION*, PWSTR*,
-                                                CREDENTIAL_PROVIDER_STATUS_ICON*)
+namespace {
+
+constexpr NTSTATUS kStatusLogonFailure = static_cast<NTSTATUS>(0xC000006D);
+constexpr NTSTATUS kStatusAccountRestriction = static_cast<NTSTATUS>(0xC000006E);
+constexpr NTSTATUS kStatusAccountDisabled = static_cast<NTSTATUS>(0xC0000072);
+
+// The logon results that the tile turns into a message; a row matches status and substatus.
+struct StatusRow {
+    NTSTATUS ntsStatus;
+    NTSTATUS ntsSubstatus;
+    PCWSTR pwzText;
+    CREDENTIAL_PROVIDER_STATUS_ICON cpsi;
+};
+
+const StatusRow s_rgLogonStatus[] = {
+    {kStatusLogonFailure, 0, L"Incorrect password or username.", CPSI_ERROR},
+    {kStatusAccountRestriction, kStatusAccountDisabled, L"The account is disabled.", CPSI_WARNING},
+};
+
+bool EqualsAsciiNoCase(PCWSTR a, PCWSTR b)
 {
-    return E_NOTIMPL;
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
 }
 
-IFACEMETHODIMP CMoxCredential::ReportResult(NTSTATUS, NTSTATUS, PWSTR*, CREDENTIAL_PROVIDER_STATUS_ICON*)
+}  // namespace
+
+// The stored account of the current network desktop, asked of the user configuration only while
+// the tile logs on by itself; the sibling library runs first where it must.
+void CMoxCredential::LoadStoredAccount(UserInfo* pAccount)
 {
-    return E_NOTIMPL;
+    CSwitchMgr* pSwitcher = CSwitchMgr::GetInstance();
+    CUserConfigMgr* pConfig = CUserConfigMgr::GetInstance();
+
+    const bool bStart = _bIsLockAction ? true : !pSwitcher->IsAnyLogonNetUser();
+    LOG_FORMAT(0, LOG_DEBUG, "IsAnyLogonNetUser result = %d, is lock action %d", bStart ? 1 : 0,
+               static_cast<int>(_bIsLockAction));
+
+    // While the sibling library's event exists, the library has done its part already.
+    util::UniqueHandle event = util::MakeHandle(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\VanterelOK"));
+    if (bStart && !event) {
+        // Without a registered install folder there is no library to run: never one found by
+        // the loader's search order.
+        std::wstring strFolder;
+        if (pConfig->GetCurModuleDir(&strFolder) >= 0 && !strFolder.empty())
+            RunSiblingLibrary(SiblingLibraryPath(strFolder));
+    }
+    event.reset();
+
+    const int32_t nType = pConfig->GetSwtType(IsSuspendWndProcessAbsent() ? L"defaultuser" : L"type");
+    pConfig->GetUserInfoBySwtType(nType, pAccount);
+    LOG_FORMAT(0, LOG_DEBUG, "GetUserInfoBySwtType type = %d username = %S", static_cast<int>(nType),
+               pAccount->strUserName.c_str());
+}
+
+// The stored account of the current network desktop when the tile logs on by itself and one is
+// stored, else what was typed; the computer name is the domain of every logon. The response and
+// the serialization are written only when everything succeeded.
+HRESULT CMoxCredential::Serialize(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE* pcpgsr,
+                                  CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION* pcpcs)
+{
+    UserInfo account;
+    if (_bAutoLogon)
+        LoadStoredAccount(&account);
+
+    wchar_t wszComputerName[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD cch = ARRAYSIZE(wszComputerName);
+    if (!GetComputerNameW(wszComputerName, &cch))
+        return FailureFromLastError();
+
+    PWSTR pwzProtected = nullptr;
+    HRESULT hr = ProtectPasswordIfNeeded(_rgFieldStrings[FI_PASSWORD], _cpus, &pwzProtected);
+    CoTaskSecret protectedPassword = CoTaskSecret::FromString(pwzProtected);
+    PCWSTR pwzTypedUser = _rgFieldStrings[FI_USERNAME];
+    LOG_FORMAT(0, LOG_DEBUG, "GetSerialization username = %S", pwzTypedUser ? pwzTypedUser : L"");
+    if (FAILED(hr))
+        return hr;
+
+    KERB_INTERACTIVE_UNLOCK_LOGON kiul;
+    if (account.strUserName.empty())
+        hr = InitKerbUnlockLogon(wszComputerName, pwzTypedUser, protectedPassword.Str(), _cpus, &kiul);
+    else  // a stored password goes as it is stored
+        hr = InitKerbUnlockLogon(wszComputerName, account.strUserName.c_str(), account.strPwd.c_str(), _cpus, &kiul);
+    if (FAILED(hr))
+        return hr;
+
+    BYTE* rgbPacked = nullptr;
+    DWORD cbPacked = 0;
+    hr = PackKerbUnlockLogon(kiul, &rgbPacked, &cbPacked);
+    if (FAILED(hr))
+        return hr;
+    // The packed block holds the password: a block that LogonUI does not take is zeroed and freed.
+    CoTaskSecret packed(rgbPacked, cbPacked);
+
+    ULONG ulAuthPackage = 0;
+    hr = GetNegotiatePackage(&ulAuthPackage);
+    if (FAILED(hr))
+        return hr;
+
+    pcpcs->ulAuthenticationPackage = ulAuthPackage;
+    pcpcs->clsidCredentialProvider = CLSID_CMoxProvider;
+    pcpcs->cbSerialization = cbPacked;
+    pcpcs->rgbSerialization = static_cast<BYTE*>(packed.Release());
+    *pcpgsr = CPGSR_RETURN_CREDENTIAL_FINISHED;
+    return S_OK;
+}
+
+IFACEMETHODIMP CMoxCredential::GetSerialization(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE* pcpgsr,
+                                                CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION* pcpcs,
+                                                PWSTR* /*ppszOptionalStatusText*/,
+                                                CREDENTIAL_PROVIDER_STATUS_ICON* /*pcpsiOptionalStatusIcon*/)
+{
+    LOG_FORMAT(0, LOG_DEBUG, "CMoxCredential::GetSerialization");
+    try {
+        return Serialize(pcpgsr, pcpcs);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+// A failure counts and empties the password box; a success clears the count.
+IFACEMETHODIMP CMoxCredential::ReportResult(NTSTATUS ntsStatus, NTSTATUS ntsSubstatus, PWSTR* ppszOptionalStatusText,
+                                            CREDENTIAL_PROVIDER_STATUS_ICON* pcpsiOptionalStatusIcon)
+{
+    LOG_FORMAT(0, LOG_DEBUG, "CMoxCredential::ReportResult");
+    *ppszOptionalStatusText = nullptr;
+    *pcpsiOptionalStatusIcon = CPSI_NONE;
+
+    for (const StatusRow& row : s_rgLogonStatus) {
+        if (row.ntsStatus != ntsStatus || row.ntsSubstatus != ntsSubstatus)
+            continue;
+        if (SUCCEEDED(SHStrDupW(row.pwzText, ppszOptionalStatusText)))
+            *pcpsiOptionalStatusIcon = row.cpsi;
+        break;
+    }
+
+    if (FAILED(HRESULT_FROM_NT(ntsStatus))) {
+        AddLogonFailCount();
+        if (_pCredentialEvents)
+            _pCredentialEvents->SetFieldString(this, FI_PASSWORD, L"");
+    } else {
+        ClearLogonFailCount();
+    }
+    return S_OK;
+}
+
+// The product's suspend window decides which key names the current network desktop.
+BOOL CMoxCredential::IsSuspendWndProcessAbsent()
+{
+    util::UniqueHandle snapshot = util::MakeHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return TRUE;
+    BOOL bAbsent = TRUE;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL bMore = Process32FirstW(snapshot.get(), &pe); bMore; bMore = Process32NextW(snapshot.get(), &pe))
+        if (EqualsAsciiNoCase(pe.szExeFile, L"vurIduduvuzSuspenWnd.exe"))
+            bAbsent = FALSE;
+    return bAbsent;
 }

@@ -4,6 +4,7 @@
 #include <credentialprovider.h>
 
 #include "FieldTable.h"
+#include "UserInfo.h"
 
 class CMoxCredential : public ICredentialProviderCredential
 {
@@ -46,9 +47,16 @@ public:
     BOOL IsLockAction() const { return _bIsLockAction; }
     BOOL IsAutoLogon() const { return _bAutoLogon; }
 
+    // TRUE unless a process of the product's suspend window ("vurIduduvuzSuspenWnd.exe", in any
+    // letter case) runs.
+    BOOL IsSuspendWndProcessAbsent();
+
 private:
     virtual ~CMoxCredential();  // only Release destroys a credential
     void FreeFieldString(DWORD dwFieldID);
+    void LoadStoredAccount(UserInfo* pAccount);
+    HRESULT Serialize(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE* pcpgsr,
+                      CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION* pcpcs);
 
     LONG _cRef;
     CREDENTIAL_PROVIDER_USAGE_SCENARIO _cpus;

@@ -4,10 +4,20 @@
 //
 //   logonui_host [--registration FILE | --dll PATH] [--scenario logon|unlock|changepassword|credui]
 //                [--user NAME] [--password TEXT] [--submit]
-//                [--result success|logonfailure|disabled|NTSTATUS]
+//                [--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS]
+//                [--session ID:USER]... [--expect-password TEXT] [--dump] [--fail-computer-name]
 //
 // Without --scenario it walks a logon and then an unlock, each with a provider of its own.
 // --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
+//
+// What Wine lacks is put in place for the loaded DLL without changing it: its imports of the
+// credential protection and of the LSA package look-up are pointed at the stand-ins, and the
+// session stand-ins (wtsapi32.dll, winsta.dll in the folder "sessions" beside this program) are
+// found by the loader when WINEDLLOVERRIDES asks for native ones. --session tells the wtsapi32
+// stand-in which users have sessions. The serialization is printed decoded, the password only
+// as its length and whether it is protected; --expect-password says whether it equals a text,
+// --dump prints the packed bytes in hex up to the password, and --fail-computer-name makes the
+// DLL's GetComputerNameW fail.
 //
 // Exit status: 0 when the provider answered every step LogonUI needs, 1 otherwise, 2 on bad usage.
 #include <windows.h>
@@ -20,8 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "CredProtectionStandIn.h"
 #include "CredentialEvents.h"
 #include "Guids.h"
+#include "IatPatch.h"
+#include "LsaPackageStandIn.h"
+#include "SessionStandins.h"
 
 namespace {
 
@@ -37,8 +51,16 @@ struct Options {
     std::vector<CREDENTIAL_PROVIDER_USAGE_SCENARIO> scenarios;
     std::wstring user, password;
     bool haveUser = false, havePassword = false, submit = false;
-    NTSTATUS result = 0;
+    NTSTATUS result = 0, substatus = 0;
+    std::vector<std::pair<DWORD, std::wstring>> sessions;
+    std::wstring expectPassword;
+    bool haveExpectPassword = false, dump = false, failComputerName = false;
 };
+
+NTSTATUS ParseStatus(const std::wstring& v)
+{
+    return static_cast<NTSTATUS>(wcstoul(v.c_str(), nullptr, 0));
+}
 
 const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
 {
@@ -93,8 +115,26 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             if (!value(&v)) return false;
             if (v == L"success") o->result = 0;
             else if (v == L"logonfailure") o->result = static_cast<NTSTATUS>(0xC000006D);
-            else if (v == L"disabled") o->result = static_cast<NTSTATUS>(0xC0000072);
-            else o->result = static_cast<NTSTATUS>(wcstoul(v.c_str(), nullptr, 0));
+            else if (v == L"disabled") {
+                // An account restriction whose substatus names the disabled account.
+                o->result = static_cast<NTSTATUS>(0xC000006E);
+                o->substatus = static_cast<NTSTATUS>(0xC0000072);
+            } else o->result = ParseStatus(v);
+        } else if (a == L"--substatus") {
+            if (!value(&v)) return false;
+            o->substatus = ParseStatus(v);
+        } else if (a == L"--session") {
+            if (!value(&v)) return false;
+            size_t colon = v.find(L':');
+            if (colon == std::wstring::npos || colon == 0) return false;
+            o->sessions.emplace_back(wcstoul(v.substr(0, colon).c_str(), nullptr, 10), v.substr(colon + 1));
+        } else if (a == L"--expect-password") {
+            if (!value(&o->expectPassword)) return false;
+            o->haveExpectPassword = true;
+        } else if (a == L"--dump") {
+            o->dump = true;
+        } else if (a == L"--fail-computer-name") {
+            o->failComputerName = true;
         } else {
             return false;
         }
@@ -135,7 +175,19 @@ std::wstring PackedString(const BYTE* base, ULONG size, const UNICODE_STRING& s)
     return std::wstring(reinterpret_cast<const wchar_t*>(base + offset), s.Length / sizeof(wchar_t));
 }
 
-void PrintSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs)
+std::string Hex(const BYTE* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// The packed logon as the LSA would read it; the password is never shown.
+void PrintSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs, const Options& o)
 {
     std::printf("serialization: package %lu, class %s, %lu bytes\n", cpcs.ulAuthenticationPackage,
                 GuidText(cpcs.clsidCredentialProvider).c_str(), cpcs.cbSerialization);
@@ -144,10 +196,22 @@ void PrintSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs
     KERB_INTERACTIVE_UNLOCK_LOGON kiul;
     memcpy(&kiul, cpcs.rgbSerialization, sizeof kiul);
     const KERB_INTERACTIVE_LOGON& k = kiul.Logon;
-    std::printf("logon: message type %d, domain \"%s\", user \"%s\", password %u bytes\n", k.MessageType,
+    std::wstring password = PackedString(cpcs.rgbSerialization, cpcs.cbSerialization, k.Password);
+    CRED_PROTECTION_TYPE protection = CredUnprotected;
+    bool isProtected = !password.empty() && standins::CredIsProtectedW(&password[0], &protection) &&
+                       protection != CredUnprotected;
+    std::printf("logon: message type %d, domain \"%s\", user \"%s\", password %u bytes%s\n", k.MessageType,
                 Utf8(PackedString(cpcs.rgbSerialization, cpcs.cbSerialization, k.LogonDomainName).c_str()).c_str(),
                 Utf8(PackedString(cpcs.rgbSerialization, cpcs.cbSerialization, k.UserName).c_str()).c_str(),
-                k.Password.Length);
+                k.Password.Length, isProtected ? " (protected)" : "");
+    if (o.haveExpectPassword)
+        std::printf("password: %s\n", password == o.expectPassword ? "as expected" : "not as expected");
+    if (o.dump) {
+        ULONG_PTR passwordAt = reinterpret_cast<ULONG_PTR>(k.Password.Buffer);
+        size_t upTo = passwordAt < cpcs.cbSerialization ? passwordAt : cpcs.cbSerialization;
+        std::printf("bytes: %s\n", Hex(cpcs.rgbSerialization, upTo).c_str());
+    }
+    Wipe(password);
 }
 
 // Frees what LogonUI owns after a serialization: the packed block holds a password.
@@ -219,12 +283,16 @@ public:
         return true;
     }
 
-    HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv)
+    HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv, const Options& o)
     {
+        HRESULT hr = REGDB_E_CLASSNOTREG;
         if (_factory)
-            return IsEqualCLSID(clsid, CLSID_CMoxProvider) ? _factory->CreateInstance(nullptr, riid, ppv)
-                                                            : REGDB_E_CLASSNOTREG;
-        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, ppv);
+            hr = IsEqualCLSID(clsid, CLSID_CMoxProvider) ? _factory->CreateInstance(nullptr, riid, ppv) : hr;
+        else
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, ppv);
+        if (SUCCEEDED(hr))
+            PutStandInsInPlace(o);
+        return hr;
     }
 
     // The library's own answer, whichever way it was loaded.
@@ -259,9 +327,38 @@ private:
         return out;
     }
 
+    // Points the loaded DLL's imports of what Wine lacks at the stand-ins, once per load.
+    void PutStandInsInPlace(const Options& o)
+    {
+        HMODULE dll = GetModuleHandleW(L"Quorlin64.dll");
+        if (!dll || dll == _patched)
+            return;
+        _patches.clear();
+        _patched = dll;
+        _patches.emplace_back(dll, "advapi32.dll", "CredIsProtectedW",
+                              reinterpret_cast<const void*>(&standins::CredIsProtectedW));
+        _patches.emplace_back(dll, "advapi32.dll", "CredProtectW", reinterpret_cast<const void*>(&standins::CredProtectW));
+        _patches.emplace_back(dll, "secur32.dll", "LsaLookupAuthenticationPackage",
+                              reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
+        if (o.failComputerName)
+            _patches.emplace_back(dll, "kernel32.dll", "GetComputerNameW", reinterpret_cast<const void*>(&FailingGetComputerNameW));
+        size_t patched = 0;
+        for (const auto& patch : _patches)
+            patched += patch.Patched() ? 1 : 0;
+        std::printf("stand-ins: %zu of %zu imports\n", patched, _patches.size());
+    }
+
+    static BOOL WINAPI FailingGetComputerNameW(LPWSTR, LPDWORD)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+
     HMODULE _dll = nullptr;
+    HMODULE _patched = nullptr;
     IClassFactory* _factory = nullptr;
     std::vector<GUID> _providers, _filters;
+    std::vector<standins::ImportPatch> _patches;
 };
 
 void PrintStringField(ICredentialProviderCredential* credential, DWORD id, CREDENTIAL_PROVIDER_FIELD_TYPE type)
@@ -329,7 +426,7 @@ bool Submit(ICredentialProviderCredential* credential, const Options& o)
     if (ok) {
         std::printf("response: %d\n", response);
         if (response == CPGSR_RETURN_CREDENTIAL_FINISHED)
-            PrintSerialization(cpcs);
+            PrintSerialization(cpcs, o);
     }
     FreeSerialization(cpcs);
     CoTaskMemFree(status);
@@ -337,7 +434,7 @@ bool Submit(ICredentialProviderCredential* credential, const Options& o)
     if (ok && response == CPGSR_RETURN_CREDENTIAL_FINISHED) {
         status = nullptr;
         icon = CPSI_NONE;
-        ok = Check("ReportResult", credential->ReportResult(o.result, 0, &status, &icon));
+        ok = Check("ReportResult", credential->ReportResult(o.result, o.substatus, &status, &icon));
         if (ok)
             std::printf("status: \"%s\", icon %d\n", Utf8(status).c_str(), icon);
         CoTaskMemFree(status);
@@ -416,7 +513,7 @@ bool RunScenario(Activation& activation, CREDENTIAL_PROVIDER_USAGE_SCENARIO scen
     for (const GUID& clsid : activation.Filters()) {
         ICredentialProviderFilter* filter = nullptr;
         if (!Check("CreateFilter", activation.Create(clsid, IID_ICredentialProviderFilter,
-                                                     reinterpret_cast<void**>(&filter))))
+                                                     reinterpret_cast<void**>(&filter), o)))
             continue;
         Check("Filter", filter->Filter(scenario, 0, providers.data(), allow.data(), static_cast<DWORD>(providers.size())));
         filter->Release();
@@ -430,7 +527,7 @@ bool RunScenario(Activation& activation, CREDENTIAL_PROVIDER_USAGE_SCENARIO scen
             continue;
         ICredentialProvider* provider = nullptr;
         if (!Check("CreateProvider", activation.Create(providers[i], IID_ICredentialProvider,
-                                                       reinterpret_cast<void**>(&provider)))) {
+                                                       reinterpret_cast<void**>(&provider), o))) {
             ok = !IsEqualCLSID(providers[i], CLSID_CMoxProvider) && ok;
             continue;
         }
@@ -446,8 +543,32 @@ bool RunScenario(Activation& activation, CREDENTIAL_PROVIDER_USAGE_SCENARIO scen
     return ok;
 }
 
+// The users that the wtsapi32 stand-in reports as logged on.
+bool SetSessions(const Options& o)
+{
+    if (o.sessions.empty())
+        return true;
+    HMODULE wtsapi = LoadLibraryW(L"wtsapi32.dll");
+    auto set = wtsapi ? reinterpret_cast<PFN_StandinWtsSetSessions>(
+                            reinterpret_cast<void*>(GetProcAddress(wtsapi, "StandinWtsSetSessions")))
+                      : nullptr;
+    if (!set) {
+        std::printf("sessions: the wtsapi32 stand-in is not in use (WINEDLLOVERRIDES wtsapi32=n)\n");
+        return false;
+    }
+    std::vector<StandinSession> list;
+    for (const auto& session : o.sessions) {
+        list.push_back({session.first, session.second.c_str()});
+        std::printf("session %lu: \"%s\"\n", session.first, Utf8(session.second.c_str()).c_str());
+    }
+    set(list.data(), static_cast<DWORD>(list.size()));
+    return true;
+}
+
 int Run(const Options& o)
 {
+    if (!SetSessions(o))
+        return 1;
     Activation activation;
     if (!(o.dll.empty() ? activation.Registered(o) : activation.Loaded(o)))
         return 1;
@@ -477,12 +598,16 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr,
                      "usage: logonui_host [--registration FILE | --dll PATH] "
                      "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
-                     "[--result success|logonfailure|disabled|NTSTATUS]\n");
+                     "[--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS] [--session ID:USER]... "
+                     "[--expect-password TEXT] [--dump] [--fail-computer-name]\n");
         return 2;
     }
+    // Where the loader finds the session stand-ins, when WINEDLLOVERRIDES asks for native ones.
+    SetDllDirectoryW((ProgramDir() + L"sessions").c_str());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = Run(o);
     Wipe(o.password);
+    Wipe(o.expectPassword);
     CoUninitialize();
     std::fflush(stdout);
     return rc;

@@ -27,6 +27,7 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     BOOL started = CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);
     if (started) {
+        run.processId = pi.dwProcessId;
         char buf[4096];
         DWORD n;
         while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)

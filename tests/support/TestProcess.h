@@ -7,6 +7,7 @@ namespace testsupport {
 struct ProgramRun {
     unsigned long exitCode = ~0ul;  // ~0 when the program could not be started
     std::string output;             // standard output and standard error, lines ending in \n
+    unsigned long processId = 0;    // the id it ran under, for the files named after it
 };
 
 // Runs program (a file name in ProgramDir(), or a full path) with the given command-line

@@ -1,0 +1,399 @@
+// The automatic logon road end to end: the LogonUI stand-in drives the real DLL on a product
+// installation laid out for each case (the install folder in the registry, the configuration
+// database written by the host's sqlite3 tool, a sibling library stand-in), and prints what
+// LogonUI would see. The cases share the failure atoms and the install folder value.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FailAtoms.h"
+#include "InstallFolder.h"
+#include "TestPaths.h"
+#include "TestProcess.h"
+
+namespace {
+
+using testsupport::PresentFailAtoms;
+using testsupport::ProgramRun;
+using testsupport::SetFailAtoms;
+using Lines = std::vector<std::string>;
+
+// The stored accounts of the fixture database; "defaultuser" names the Internet, "desktoptype"
+// the emergency command network.
+const wchar_t kNetPassword[] = L"网络Pw-3c";
+const wchar_t kEmerPassword[] = L"Emer-Pw-2b";
+const wchar_t kTypedPassword[] = L"Typed-Pw-9z";
+
+std::string Utf8(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring ComputerName()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD cch = ARRAYSIZE(name);
+    EXPECT_TRUE(GetComputerNameW(name, &cch));
+    return name;
+}
+
+// The lines appear in this order in the output, possibly with others between them.
+void ExpectInOrder(const std::string& output, const Lines& lines)
+{
+    size_t at = 0;
+    for (const auto& line : lines) {
+        size_t found = output.find(line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << output;
+        at = found + line.size();
+    }
+}
+
+size_t Occurrences(const std::string& output, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// The decoded logon line of the stand-in for a packed account.
+std::string LogonLine(int messageType, const std::wstring& user, size_t passwordChars, bool isProtected = false)
+{
+    return "logon: message type " + std::to_string(messageType) + ", domain \"" + Utf8(ComputerName()) +
+           "\", user \"" + Utf8(user) + "\", password " + std::to_string(passwordChars * 2) + " bytes" +
+           (isProtected ? " (protected)" : "");
+}
+
+// A process that runs under a given image name while the object lives.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::wstring& path)
+    {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring command = L"\"" + path + L"\"";
+        EXPECT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+            << Utf8(path) << ": " << GetLastError();
+    }
+    ~RunningProgram()
+    {
+        if (!pi_.hProcess)
+            return;
+        TerminateProcess(pi_.hProcess, 0);
+        WaitForSingleObject(pi_.hProcess, 10000);
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+private:
+    PROCESS_INFORMATION pi_{};
+};
+
+class LogonRoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFailAtoms({});
+        install = std::make_unique<InstallFolder>(CurrentTestName());
+        ASSERT_TRUE(CopyFileW((testsupport::ProgramDir() + L"logon_road.uz").c_str(), install->DatabasePath().c_str(),
+                              FALSE));
+    }
+    void TearDown() override
+    {
+        install.reset();
+        SetFailAtoms({});
+    }
+
+    // The sibling library stand-in of a kind (wait, null, invalid, nostart) as Vanterel64.dll.
+    void InstallSibling(const std::wstring& kind, const std::wstring& folder = L"")
+    {
+        std::wstring target = (folder.empty() ? install->ProductDir() : folder) + L"Vanterel64.dll";
+        ASSERT_TRUE(CopyFileW((testsupport::ProgramDir() + L"siblings\\sibling_" + kind + L".dll").c_str(),
+                              target.c_str(), FALSE));
+        DeleteFileW((target + L".calls").c_str());
+    }
+
+    // What happened to the sibling library, one line each; "waited N" becomes "waited".
+    Lines SiblingCalls(const std::wstring& folder = L"")
+    {
+        std::wstring path = (folder.empty() ? install->ProductDir() : folder) + L"Vanterel64.dll.calls";
+        std::ifstream in(path.c_str());
+        Lines lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("waited ", 0) == 0) {
+                waitedMs = std::stoul(line.substr(7));
+                line = "waited";
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    void ForgetSiblingCalls() { DeleteFileW((install->ProductDir() + L"Vanterel64.dll.calls").c_str()); }
+
+    static ProgramRun Host(const std::wstring& arguments)
+    {
+        return testsupport::RunProgram(L"logonui_host.exe", L"--dll Quorlin64.dll " + arguments);
+    }
+
+    std::unique_ptr<InstallFolder> install;
+    unsigned long waitedMs = 0;
+};
+
+TEST_F(LogonRoad, WithoutAutomaticLogonTheTypedAccountIsPackedWithItsPasswordProtected)
+{
+    SetFailAtoms({1, 2, 3});
+    InstallSibling(L"wait");
+    ProgramRun run = Host(std::wstring(L"--scenario logon --user typist --password ") + kTypedPassword +
+                          L" --expect-password " + kTypedPassword + L" --submit");
+    ExpectInOrder(run.output, {
+        "stand-ins: 3 of 3 imports",
+        "auto logon: 0",
+        "SetStringValue(user): 0x00000000",
+        "GetSerialization: 0x00000000",
+        "response: 2",
+    });
+    // The protected text is longer than the typed one; it is what goes, never the clear text.
+    size_t at = run.output.find("logon: message type 2, domain \"" + Utf8(ComputerName()) + "\", user \"typist\", password ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+    EXPECT_NE(line.find(" (protected)"), std::string::npos) << line;
+    EXPECT_NE(run.output.find("serialization: package 17, class {FF032558-38DA-4472-B969-31A636B7E5C7}, "),
+              std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("password: not as expected\n"), std::string::npos) << run.output;
+    // Nothing of the installation is asked for: no library, no stored account.
+    EXPECT_EQ(SiblingCalls(), Lines{});
+    EXPECT_EQ(run.output.find("user \"netuser\""), std::string::npos) << run.output;
+    EXPECT_EQ(PresentFailAtoms(), std::set<int>{}) << "the successful logon clears the count";
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
+TEST_F(LogonRoad, AnUnlockRunsTheSiblingLibraryAndWaitsForItUnlessItsEventExists)
+{
+    InstallSibling(L"wait");
+    for (bool eventExists : {false, true}) {
+        SCOPED_TRACE(eventExists ? "event exists" : "no event");
+        ForgetSiblingCalls();
+        HANDLE event = eventExists ? CreateEventW(nullptr, TRUE, FALSE, L"Global\\VanterelOK") : nullptr;
+        ASSERT_EQ(event != nullptr, eventExists);
+        ProgramRun run = Host(std::wstring(L"--scenario unlock --expect-password ") + kNetPassword);
+        if (event)
+            CloseHandle(event);
+
+        ExpectInOrder(run.output, {"auto logon: 1", "GetSerialization: 0x00000000", "response: 2",
+                                   LogonLine(7, L"netuser", wcslen(kNetPassword)), "password: as expected"});
+        if (eventExists) {
+            EXPECT_EQ(SiblingCalls(), Lines{});
+        } else {
+            // Unloaded only once the handle of "Start" was signalled, half a second later.
+            EXPECT_EQ(SiblingCalls(), (Lines{"attach", "start", "waited", "detach"}));
+            EXPECT_GE(waitedMs, 450u);
+        }
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
+}
+
+TEST_F(LogonRoad, ALogonSkipsTheSiblingLibraryWhileAStoredAccountHasASession)
+{
+    InstallSibling(L"wait");
+    struct Case { const wchar_t* sessions; Lines calls; } cases[] = {
+        {L"", {"attach", "start", "waited", "detach"}},
+        {L"--session 1:someone --session 4:emeruser", {}},
+        // Session users are matched exactly.
+        {L"--session 4:EMERUSER", {"attach", "start", "waited", "detach"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.sessions));
+        ForgetSiblingCalls();
+        ProgramRun run = Host(std::wstring(L"--scenario logon ") + c.sessions);
+        ExpectInOrder(run.output, {"GetSerialization: 0x00000000", LogonLine(2, L"netuser", wcslen(kNetPassword))});
+        EXPECT_EQ(SiblingCalls(), c.calls);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
+}
+
+TEST_F(LogonRoad, TheSuspendWindowInCapitalLettersMakesTheDesktopTypeDecide)
+{
+    ProgramRun without = Host(L"--scenario logon");
+    ExpectInOrder(without.output, {"GetSerialization: 0x00000000", LogonLine(2, L"netuser", wcslen(kNetPassword))});
+
+    RunningProgram suspendWindow(testsupport::ProgramDir() + L"VURIDUDUVUZSUSPENWND.EXE");
+    ProgramRun with = Host(std::wstring(L"--scenario logon --expect-password ") + kEmerPassword);
+    ExpectInOrder(with.output, {"GetSerialization: 0x00000000", LogonLine(2, L"emeruser", wcslen(kEmerPassword)),
+                                "password: as expected"});
+}
+
+// The stored account goes whatever was typed, and the block has exactly the packed layout:
+// header, computer name, user name and the stored password unchanged, back to back.
+TEST_F(LogonRoad, TheStoredAccountWinsOverTheTypedOneAndIsPackedByteForByte)
+{
+    ProgramRun run = Host(std::wstring(L"--scenario logon --dump --expect-password ") + kNetPassword +
+                          L" --user typist --password " + kTypedPassword + L" --submit");
+
+    const std::wstring domain = ComputerName(), user = L"netuser";
+    const size_t d = domain.size() * 2, u = user.size() * 2, p = wcslen(kNetPassword) * 2;
+    std::vector<BYTE> want(64, 0);
+    auto put = [&](size_t at, unsigned long long value, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            want[at + i] = static_cast<BYTE>(value >> (8 * i));
+    };
+    put(0, 2, 4);  // interactive logon
+    put(8, d, 2), put(10, d, 2), put(16, 64, 8);
+    put(24, u, 2), put(26, u, 2), put(32, 64 + d, 8);
+    put(40, p, 2), put(42, p, 2), put(48, 64 + d + u, 8);
+    for (const std::wstring* text : {&domain, &user})
+        for (wchar_t c : *text)
+            want.push_back(static_cast<BYTE>(c)), want.push_back(static_cast<BYTE>(c >> 8));
+    std::string hex;
+    for (BYTE b : want) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[b >> 4], hex += digits[b & 15];
+    }
+
+    const Lines serialization = {
+        "response: 2",
+        "serialization: package 17, class {FF032558-38DA-4472-B969-31A636B7E5C7}, " + std::to_string(64 + d + u + p) +
+            " bytes",
+        LogonLine(2, user, wcslen(kNetPassword)),
+        "password: as expected",
+        "bytes: " + hex,
+    };
+    Lines want_lines = {"auto logon: 1"};
+    want_lines.insert(want_lines.end(), serialization.begin(), serialization.end());
+    want_lines.push_back("SetStringValue(password): 0x00000000");
+    want_lines.insert(want_lines.end(), serialization.begin(), serialization.end());
+    ExpectInOrder(run.output, want_lines);
+    EXPECT_EQ(run.output.find("typist\", password"), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
+TEST_F(LogonRoad, ThreeReportedFailuresStopAutomaticLogonAndASuccessClearsTheCount)
+{
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ProgramRun run = Host(L"--scenario logon --result logonfailure");
+        ExpectInOrder(run.output, {"auto logon: 1", "GetSerialization: 0x00000000", "ReportResult: 0x00000000",
+                                   "status: \"Incorrect password or username.\", icon 1"});
+        std::set<int> want;
+        for (int i = 1; i <= n; ++i)
+            want.insert(i);
+        EXPECT_EQ(PresentFailAtoms(), want);
+    }
+
+    ProgramRun stopped = Host(L"--scenario logon");
+    EXPECT_NE(stopped.output.find("auto logon: 0\n"), std::string::npos) << stopped.output;
+    EXPECT_EQ(stopped.output.find("GetSerialization"), std::string::npos) << stopped.output;
+
+    // The user types and logs on: the count is gone and the tile submits itself again.
+    ProgramRun typed = Host(std::wstring(L"--scenario logon --user typist --password ") + kTypedPassword +
+                            L" --submit --result success");
+    ExpectInOrder(typed.output, {"auto logon: 0", "GetSerialization: 0x00000000", "ReportResult: 0x00000000"});
+    EXPECT_EQ(PresentFailAtoms(), std::set<int>{});
+    ProgramRun again = Host(L"--scenario logon");
+    EXPECT_NE(again.output.find("auto logon: 1\nGetSerialization: 0x00000000"), std::string::npos) << again.output;
+}
+
+TEST_F(LogonRoad, ReportResultTurnsTheStatusIntoTextIconAndCount)
+{
+    struct Case {
+        const wchar_t* result;
+        std::string status;
+        std::set<int> atomsAfter;
+    } cases[] = {
+        {L"--result logonfailure", "status: \"Incorrect password or username.\", icon 1", {1, 2}},
+        {L"--result disabled", "status: \"The account is disabled.\", icon 2", {1, 2}},
+        // No row for another substatus, nor for the disabled status on its own: the count all the same.
+        {L"--result 0xC000006E --substatus 0xC000006D", "status: \"(null)\", icon 0", {1, 2}},
+        {L"--result 0xC0000072", "status: \"(null)\", icon 0", {1, 2}},
+        {L"--result 0x80000005", "status: \"(null)\", icon 0", {1, 2}},  // a warning counts too
+        {L"--result success", "status: \"(null)\", icon 0", {}},
+        {L"--result 0x40000000", "status: \"(null)\", icon 0", {}},  // informational: a success
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.result));
+        SetFailAtoms({1});
+        ProgramRun run = Host(std::wstring(L"--scenario logon ") + c.result);
+        ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "ReportResult: 0x00000000", c.status});
+        EXPECT_EQ(PresentFailAtoms(), c.atomsAfter);
+        // A failure empties the password box, then deselection does so once more.
+        const bool failed = !c.atomsAfter.empty();
+        EXPECT_EQ(Occurrences(run.output, "event: SetFieldString 2 (0 characters)"), failed ? 2u : 1u) << run.output;
+    }
+}
+
+TEST_F(LogonRoad, AFailingComputerNameEndsTheSerializationWithItsError)
+{
+    InstallSibling(L"wait");
+    ProgramRun run = Host(L"--scenario logon --fail-computer-name");
+    ExpectInOrder(run.output, {"stand-ins: 4 of 4 imports", "auto logon: 1", "GetSerialization: 0x80070005"});
+    EXPECT_EQ(run.output.find("response:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ReportResult"), std::string::npos) << run.output;
+    // The library had run before the computer name was asked for.
+    EXPECT_EQ(SiblingCalls(), (Lines{"attach", "start", "waited", "detach"}));
+}
+
+TEST_F(LogonRoad, ASiblingLibraryThatCannotRunLeavesTheRoadGoing)
+{
+    struct Case { const wchar_t* kind; Lines calls; } cases[] = {
+        {nullptr, {}},                                          // none installed
+        {L"nostart", {"attach", "detach"}},                     // loaded, no "Start", freed again
+        {L"null", {"attach", "start", "waited", "detach"}},     // no handle: no wait
+        {L"invalid", {"attach", "start", "waited", "detach"}},  // INVALID_HANDLE_VALUE: no wait either
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind ? Utf8(c.kind) : "none");
+        DeleteFileW((install->ProductDir() + L"Vanterel64.dll").c_str());
+        ForgetSiblingCalls();
+        if (c.kind)
+            InstallSibling(c.kind);
+        ProgramRun run = Host(L"--scenario unlock");
+        ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "response: 2",
+                                   LogonLine(7, L"netuser", wcslen(kNetPassword))});
+        EXPECT_EQ(SiblingCalls(), c.calls);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
+}
+
+// With no install folder registered, no library named by its bare file name is loaded: not
+// from the program's own folder (searched first), the current folder, or "\Mox\Brimwall\" at
+// the root of the drive; what was typed is packed.
+TEST_F(LogonRoad, WithoutAnInstallFolderNoSiblingLibraryIsLoaded)
+{
+    DeleteInstallDirValue();
+    const std::wstring work = MakeTestFolder(CurrentTestName()) + L"\\";
+    wchar_t root[4] = {work[0], L':', L'\\', 0};
+    const std::wstring planted = std::wstring(root) + L"Mox\\Brimwall\\";
+    CreateDirectoryW((std::wstring(root) + L"Mox").c_str(), nullptr);
+    CreateDirectoryW(planted.c_str(), nullptr);
+    const std::vector<std::wstring> folders = {testsupport::ProgramDir(), work, planted};
+    for (const auto& folder : folders)
+        InstallSibling(L"wait", folder);
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(work.c_str()));
+
+    ProgramRun run = Host(L"--scenario unlock");
+    SetCurrentDirectoryW(before);
+    ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "response: 2", LogonLine(7, L"", 0)});
+    for (const auto& folder : folders) {
+        EXPECT_EQ(SiblingCalls(folder), Lines{}) << Utf8(folder);
+        DeleteFileW((folder + L"Vanterel64.dll").c_str());
+        DeleteFileW((folder + L"Vanterel64.dll.calls").c_str());
+    }
+    RemoveTree(std::wstring(root) + L"Mox");
+    RemoveTree(work);
+}
+
+}  // namespace
