@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Quorlin64.dll and runs it in the LogonUI stand-in.
-# Extra arguments go to the stand-in (e.g. --scenario unlock --user alice --password x --submit).
+# Sets up the machine, builds Quorlin64.dll and runs the automatic logon road in the LogonUI
+# stand-in on a demo installation (see scripts/demo-road.sh).
+# Extra arguments go to the stand-in (e.g. --scenario unlock --result logonfailure).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORLIN_BUILD:-$top/build}
@@ -9,4 +10,4 @@ QUORLIN_BUILD=$build "$top/scripts/build.sh"
 prefix=$build/wineprefix
 "$top/scripts/wine-server" start "$prefix"
 trap '"$top/scripts/wine-server" stop "$prefix"' EXIT
-"$top/scripts/wine-exec" "$prefix" "$build/bin/logonui_host.exe" "$@"
+"$top/scripts/demo-road.sh" "$build" "$@"
