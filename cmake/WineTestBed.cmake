@@ -17,9 +17,12 @@ function(quorlin_add_testbed_fixture)
   set_tests_properties(testbed.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 endfunction()
 
-# quorlin_add_gtest(target [PROPERTIES ...]): one CTest test per GoogleTest case.
+# quorlin_add_gtest(target [LOCKS name...] [PROPERTIES ...]): one CTest test per GoogleTest case.
+# LOCKS holds the cases' resource locks: a list value does not survive the discovery's
+# PROPERTIES (it would become one lock and a stray property name), so the locks are set by a
+# script of their own that CTest runs after the discovery, on the names it found.
 function(quorlin_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LOCKS;PROPERTIES" ${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
@@ -28,6 +31,14 @@ function(quorlin_add_gtest target)
                FAIL_REGULAR_EXPRESSION "${QUORLIN_WINE_FAIL_REGEX}"
                TIMEOUT 120
                ${ARG_PROPERTIES})
+  if(ARG_LOCKS)
+    set(locks_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+    file(WRITE ${locks_file}
+      "foreach(name IN LISTS ${target}_TESTS)\n"
+      "  set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"${ARG_LOCKS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks_file})
+  endif()
 endfunction()
 
 # quorlin_add_program_test(name target [ARGS ...] [PROPERTIES ...]): a plain program as one test.
