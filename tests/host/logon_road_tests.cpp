@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CredProtectionStandIn.h"
 #include "FailAtoms.h"
 #include "InstallFolder.h"
 #include "TestPaths.h"
@@ -28,6 +29,7 @@ using Lines = std::vector<std::string>;
 // the emergency command network.
 const wchar_t kNetPassword[] = L"网络Pw-3c";
 const wchar_t kEmerPassword[] = L"Emer-Pw-2b";
+const wchar_t kElecPassword[] = L"Elec-Pw-1a";
 const wchar_t kTypedPassword[] = L"Typed-Pw-9z";
 
 std::string Utf8(const std::wstring& text)
@@ -45,6 +47,66 @@ std::wstring ComputerName()
     DWORD cch = ARRAYSIZE(name);
     EXPECT_TRUE(GetComputerNameW(name, &cch));
     return name;
+}
+
+std::string Encoded(const std::wstring& text, UINT codePage)
+{
+    int n = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string Utf16(const std::wstring& text)
+{
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// What the stand-in's protection makes of a typed password: a password too.
+std::wstring Protected(const std::wstring& password)
+{
+    std::wstring copy = password;
+    DWORD cch = 0;
+    standins::CredProtectW(FALSE, &copy[0], static_cast<DWORD>(copy.size()), nullptr, &cch, nullptr);
+    std::wstring out(cch, L'\0');
+    EXPECT_TRUE(standins::CredProtectW(FALSE, &copy[0], static_cast<DWORD>(copy.size()), &out[0], &cch, nullptr));
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+// The contents of every log file that the process of the given id wrote under the temporary
+// folder's "Log" (its files carry the id, six digits, in their names).
+std::vector<std::string> LogFilesOf(unsigned long processId)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    wchar_t id[16];
+    swprintf(id, 16, L"_%06lu_", processId);
+    std::vector<std::string> files;
+    std::vector<std::wstring> folders = {std::wstring(temp) + L"Log"};
+    while (!folders.empty()) {
+        std::wstring folder = folders.back();
+        folders.pop_back();
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                folders.push_back(folder + L"\\" + name);
+            } else if (name.find(id) != std::wstring::npos) {
+                std::ifstream in((folder + L"\\" + name).c_str(), std::ios::binary);
+                std::stringstream bytes;
+                bytes << in.rdbuf();
+                files.push_back(bytes.str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    return files;
 }
 
 // The lines appear in this order in the output, possibly with others between them.
@@ -394,6 +456,61 @@ TEST_F(LogonRoad, WithoutAnInstallFolderNoSiblingLibraryIsLoaded)
     }
     RemoveTree(std::wstring(root) + L"Mox");
     RemoveTree(work);
+}
+
+// The road's debug lines name user names only: no password, stored, typed or protected, reaches
+// any log file, in UTF-16 or in the code page.
+TEST_F(LogonRoad, TheLogFilesOfTheRoadNameUserNamesAndHoldNoPassword)
+{
+    const std::wstring typed = std::wstring(L" --user typist --password ") + kTypedPassword + L" --submit";
+    struct Case { std::wstring arguments; Lines lines; } cases[] = {
+        {L"--scenario unlock" + typed,
+         {"CMoxCredential::GetSerialization", "IsAnyLogonNetUser result = 1, is lock action 1",
+          "GetUserInfoBySwtType type = 3 username = netuser", "GetSerialization username = ",
+          "CMoxCredential::ReportResult", "CMoxCredential::SetStringValue", "CMoxCredential::GetSerialization",
+          "IsAnyLogonNetUser result = 1, is lock action 1", "GetUserInfoBySwtType type = 3 username = netuser",
+          "GetSerialization username = typist", "CMoxCredential::ReportResult"}},
+        {L"--scenario logon --session 4:emeruser --result logonfailure",
+         {"CMoxCredential::GetSerialization", "IsAnyLogonNetUser result = 0, is lock action 0",
+          "GetUserInfoBySwtType type = 3 username = netuser", "add logon fail count 1"}},
+    };
+    std::vector<unsigned long> processes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        ProgramRun run = Host(c.arguments);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        std::vector<std::string> files = LogFilesOf(run.processId);
+        ASSERT_FALSE(files.empty()) << "no log file of process " << run.processId;
+        std::string all;
+        for (const auto& file : files)
+            all += file;
+        Lines want;
+        for (const auto& line : c.lines)
+            want.push_back(" LOG_DEBUG " + line + " ");
+        size_t at = 0;
+        for (const auto& line : want) {
+            size_t found = all.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing:" << line << "\n" << all;
+            at = found + line.size();
+        }
+        processes.push_back(run.processId);
+    }
+    // Typed at last while the tile no longer logs on by itself: the typed password is protected.
+    SetFailAtoms({1, 2, 3});
+    ProgramRun run = Host(L"--scenario logon" + typed);
+    ASSERT_NE(run.output.find("user \"typist\", password"), std::string::npos) << run.output;
+    processes.push_back(run.processId);
+
+    for (unsigned long process : processes) {
+        for (const auto& file : LogFilesOf(process)) {
+            for (const std::wstring& password : {std::wstring(kNetPassword), std::wstring(kEmerPassword),
+                                                 std::wstring(kElecPassword), std::wstring(kTypedPassword),
+                                                 Protected(kTypedPassword)}) {
+                EXPECT_EQ(file.find(Utf16(password)), std::string::npos) << Utf8(password);
+                EXPECT_EQ(file.find(Encoded(password, CP_ACP)), std::string::npos) << Utf8(password);
+            }
+        }
+    }
 }
 
 }  // namespace
