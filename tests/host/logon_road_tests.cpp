@@ -513,4 +513,27 @@ TEST_F(LogonRoad, TheLogFilesOfTheRoadNameUserNamesAndHoldNoPassword)
     }
 }
 
+// Every copy of a password that the road makes in task memory (the typed one, its protected
+// form, the packed block) is overwritten before it is freed, also when the package look-up fails
+// after packing; a block that LogonUI does not take is not left in the serialization either.
+TEST_F(LogonRoad, APasswordIsOverwrittenBeforeItsMemoryIsFreedOnEveryPath)
+{
+    const std::wstring watch = std::wstring(L" --watch-secret ") + kNetPassword + L" --watch-secret " + kTypedPassword +
+                               L" --user typist --password " + kTypedPassword + L" --submit";
+    struct Case { std::set<int> atoms; std::wstring arguments; Lines lines; } cases[] = {
+        {{}, L"--scenario logon --fail-package" + watch,
+         {"auto logon: 1", "GetSerialization: 0xD00000FE", "SetStringValue(password): 0x00000000",
+          "GetSerialization: 0xD00000FE", "secrets freed without zeroing: 0"}},
+        {{1, 2, 3}, L"--scenario unlock" + watch,
+         {"auto logon: 0", "GetSerialization: 0x00000000", "response: 2", "secrets freed without zeroing: 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        SetFailAtoms(c.atoms);
+        ProgramRun run = Host(c.arguments);
+        ExpectInOrder(run.output, c.lines);
+        EXPECT_EQ(run.output.find("serialization left behind"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace

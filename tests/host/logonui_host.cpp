@@ -6,6 +6,7 @@
 //                [--user NAME] [--password TEXT] [--submit]
 //                [--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS]
 //                [--session ID:USER]... [--expect-password TEXT] [--dump] [--fail-computer-name]
+//                [--fail-package] [--watch-secret TEXT]...
 //
 // Without --scenario it walks a logon and then an unlock, each with a provider of its own.
 // --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
@@ -16,8 +17,10 @@
 // found by the loader when WINEDLLOVERRIDES asks for native ones. --session tells the wtsapi32
 // stand-in which users have sessions. The serialization is printed decoded, the password only
 // as its length and whether it is protected; --expect-password says whether it equals a text,
-// --dump prints the packed bytes in hex up to the password, and --fail-computer-name makes the
-// DLL's GetComputerNameW fail.
+// --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
+// DLL's GetComputerNameW fail and --fail-package its look-up of the "Negotiate" package.
+// --watch-secret counts the task-memory blocks freed while they hold the text (or its protected
+// form), printed at the end: a password freed without being overwritten first.
 //
 // Exit status: 0 when the provider answered every step LogonUI needs, 1 otherwise, 2 on bad usage.
 #include <windows.h>
@@ -35,6 +38,7 @@
 #include "Guids.h"
 #include "IatPatch.h"
 #include "LsaPackageStandIn.h"
+#include "SecretMallocSpy.h"
 #include "SessionStandins.h"
 
 namespace {
@@ -54,7 +58,8 @@ struct Options {
     NTSTATUS result = 0, substatus = 0;
     std::vector<std::pair<DWORD, std::wstring>> sessions;
     std::wstring expectPassword;
-    bool haveExpectPassword = false, dump = false, failComputerName = false;
+    bool haveExpectPassword = false, dump = false, failComputerName = false, failPackage = false;
+    std::vector<std::wstring> secrets;
 };
 
 NTSTATUS ParseStatus(const std::wstring& v)
@@ -135,6 +140,11 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             o->dump = true;
         } else if (a == L"--fail-computer-name") {
             o->failComputerName = true;
+        } else if (a == L"--fail-package") {
+            o->failPackage = true;
+        } else if (a == L"--watch-secret") {
+            if (!value(&v)) return false;
+            o->secrets.push_back(v);
         } else {
             return false;
         }
@@ -339,13 +349,19 @@ private:
                               reinterpret_cast<const void*>(&standins::CredIsProtectedW));
         _patches.emplace_back(dll, "advapi32.dll", "CredProtectW", reinterpret_cast<const void*>(&standins::CredProtectW));
         _patches.emplace_back(dll, "secur32.dll", "LsaLookupAuthenticationPackage",
-                              reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
+                              o.failPackage ? reinterpret_cast<const void*>(&FailingLookupAuthenticationPackage)
+                                            : reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
         if (o.failComputerName)
             _patches.emplace_back(dll, "kernel32.dll", "GetComputerNameW", reinterpret_cast<const void*>(&FailingGetComputerNameW));
         size_t patched = 0;
         for (const auto& patch : _patches)
             patched += patch.Patched() ? 1 : 0;
         std::printf("stand-ins: %zu of %zu imports\n", patched, _patches.size());
+    }
+
+    static NTSTATUS NTAPI FailingLookupAuthenticationPackage(HANDLE, PLSA_STRING, PULONG)
+    {
+        return static_cast<NTSTATUS>(0xC00000FE);  // STATUS_NO_SUCH_PACKAGE
     }
 
     static BOOL WINAPI FailingGetComputerNameW(LPWSTR, LPDWORD)
@@ -427,6 +443,8 @@ bool Submit(ICredentialProviderCredential* credential, const Options& o)
         std::printf("response: %d\n", response);
         if (response == CPGSR_RETURN_CREDENTIAL_FINISHED)
             PrintSerialization(cpcs, o);
+    } else if (cpcs.rgbSerialization || cpcs.cbSerialization) {
+        std::printf("serialization left behind: %lu bytes\n", cpcs.cbSerialization);
     }
     FreeSerialization(cpcs);
     CoTaskMemFree(status);
@@ -565,16 +583,37 @@ bool SetSessions(const Options& o)
     return true;
 }
 
+bool RunAll(const Options& o)
+{
+    Activation activation;
+    if (!(o.dll.empty() ? activation.Registered(o) : activation.Loaded(o)))
+        return false;
+    bool ok = true;
+    for (CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario : o.scenarios)
+        ok = RunScenario(activation, scenario, o) && ok;
+    return ok;
+}
+
 int Run(const Options& o)
 {
     if (!SetSessions(o))
         return 1;
-    Activation activation;
-    if (!(o.dll.empty() ? activation.Registered(o) : activation.Loaded(o)))
-        return 1;
-    bool ok = true;
-    for (CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario : o.scenarios)
-        ok = RunScenario(activation, scenario, o) && ok;
+    // Watched from before the DLL is loaded until after it is unloaded.
+    testsupport::SecretMallocSpy spy;
+    for (const auto& secret : o.secrets) {
+        spy.Watch(secret);
+        std::wstring copy = secret, protectedText(1024, L'\0');
+        DWORD cch = static_cast<DWORD>(protectedText.size());
+        if (standins::CredProtectW(FALSE, &copy[0], static_cast<DWORD>(copy.size()), &protectedText[0], &cch, nullptr))
+            spy.Watch(protectedText.c_str());
+        Wipe(copy);
+    }
+    bool spying = !o.secrets.empty() && SUCCEEDED(CoRegisterMallocSpy(&spy));
+    bool ok = RunAll(o);
+    if (spying) {
+        CoRevokeMallocSpy();
+        std::printf("secrets freed without zeroing: %d\n", spy.freedWithText);
+    }
     return ok ? 0 : 1;
 }
 
@@ -599,7 +638,8 @@ int wmain(int argc, wchar_t** argv)
                      "usage: logonui_host [--registration FILE | --dll PATH] "
                      "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
                      "[--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS] [--session ID:USER]... "
-                     "[--expect-password TEXT] [--dump] [--fail-computer-name]\n");
+                     "[--expect-password TEXT] [--dump] [--fail-computer-name] [--fail-package] "
+                     "[--watch-secret TEXT]...\n");
         return 2;
     }
     // Where the loader finds the session stand-ins, when WINEDLLOVERRIDES asks for native ones.
@@ -608,6 +648,8 @@ int wmain(int argc, wchar_t** argv)
     int rc = Run(o);
     Wipe(o.password);
     Wipe(o.expectPassword);
+    for (auto& secret : o.secrets)
+        Wipe(secret);
     CoUninitialize();
     std::fflush(stdout);
     return rc;

@@ -9,6 +9,7 @@
 
 #include "CountingEvents.h"
 #include "ProviderDll.h"
+#include "SecretMallocSpy.h"
 
 namespace {
 
@@ -224,84 +225,9 @@ TEST_F(Tile, LettingGoOfTheTileGivesBackASinkStillHeld)
     EXPECT_EQ(events.refs, 0);
 }
 
-// Watches every task-memory block freed in this process and remembers whether one still held
-// the watched text: a password must be overwritten before its memory goes back.
-class FreedTextSpy : public IMallocSpy
-{
-public:
-    explicit FreedTextSpy(const wchar_t* text) : _text(text) {}
-
-    IFACEMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
-            *ppv = static_cast<IMallocSpy*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    IFACEMETHODIMP_(ULONG) AddRef() override { return 2; }
-    IFACEMETHODIMP_(ULONG) Release() override { return 1; }
-
-    IFACEMETHODIMP_(SIZE_T) PreAlloc(SIZE_T cb) override
-    {
-        _pending = cb;
-        return cb;
-    }
-    IFACEMETHODIMP_(void*) PostAlloc(void* p) override
-    {
-        if (p)
-            _sizes[p] = _pending;
-        return p;
-    }
-    IFACEMETHODIMP_(void*) PreFree(void* p, BOOL spyed) override
-    {
-        if (p && spyed) {
-            auto it = _sizes.find(p);
-            if (it != _sizes.end()) {
-                if (Holds(static_cast<const BYTE*>(p), it->second))
-                    ++freedWithText;
-                _sizes.erase(it);
-            }
-        }
-        return p;
-    }
-    IFACEMETHODIMP_(void) PostFree(BOOL) override {}
-    IFACEMETHODIMP_(SIZE_T) PreRealloc(void* p, SIZE_T cb, void** ppNew, BOOL) override
-    {
-        _sizes.erase(p);
-        _pending = cb;
-        *ppNew = p;
-        return cb;
-    }
-    IFACEMETHODIMP_(void*) PostRealloc(void* p, BOOL) override { return PostAlloc(p); }
-    IFACEMETHODIMP_(void*) PreGetSize(void* p, BOOL) override { return p; }
-    IFACEMETHODIMP_(SIZE_T) PostGetSize(SIZE_T cb, BOOL) override { return cb; }
-    IFACEMETHODIMP_(void*) PreDidAlloc(void* p, BOOL) override { return p; }
-    IFACEMETHODIMP_(int) PostDidAlloc(void*, BOOL, int actual) override { return actual; }
-    IFACEMETHODIMP_(void) PreHeapMinimize() override {}
-    IFACEMETHODIMP_(void) PostHeapMinimize() override {}
-
-    int freedWithText = 0;
-
-private:
-    bool Holds(const BYTE* block, SIZE_T size) const
-    {
-        SIZE_T n = wcslen(_text) * sizeof(wchar_t);
-        for (SIZE_T i = 0; i + n <= size; ++i)
-            if (memcmp(block + i, _text, n) == 0)
-                return true;
-        return false;
-    }
-
-    const wchar_t* _text;
-    SIZE_T _pending = 0;
-    std::map<void*, SIZE_T> _sizes;
-};
-
 TEST_F(Tile, APasswordIsOverwrittenBeforeItsMemoryIsFreed)
 {
-    FreedTextSpy spy(L"Pa55-w0rd");
+    testsupport::SecretMallocSpy spy(L"Pa55-w0rd");
     ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
 
     // Replaced by typing, forgotten at deselection, and dropped with the tile.
