@@ -13,6 +13,13 @@ namespace bench {
 
 namespace {
 
+FILE* g_report = nullptr;
+
+FILE* Report()
+{
+    return g_report ? g_report : stdout;
+}
+
 double QpcSeconds()
 {
     static const double perSecond = [] {
@@ -154,21 +161,26 @@ WorkingSet ProcessWorkingSet()
     return ws;
 }
 
+void ReportTo(FILE* stream)
+{
+    g_report = stream;
+}
+
 void Summary(const std::string& name, double value)
 {
     // Six significant digits, without an exponent for large counts.
-    printf(value >= 1e5 ? "SUMMARY %s %.0f\n" : "SUMMARY %s %.6g\n", name.c_str(), value);
-    fflush(stdout);
+    fprintf(Report(), value >= 1e5 ? "SUMMARY %s %.0f\n" : "SUMMARY %s %.6g\n", name.c_str(), value);
+    fflush(Report());
 }
 
 void Say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    vfprintf(Report(), format, args);
     va_end(args);
-    printf("\n");
-    fflush(stdout);
+    fprintf(Report(), "\n");
+    fflush(Report());
 }
 
 ScratchFolder::ScratchFolder(const std::string& tag)

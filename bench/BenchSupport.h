@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,8 @@ struct WorkingSet {
 };
 WorkingSet ProcessWorkingSet();
 
+// Where Say and Summary write: standard output unless a program moves it.
+void ReportTo(FILE* stream);
 // One figure, as the single line that scripts compare: SUMMARY <name> <value>.
 void Summary(const std::string& name, double value);
 // A plain line (printf format), flushed at once so that progress shows under Wine.

@@ -57,7 +57,8 @@ int Child(bool preload)
     const double t2 = bench::WallSeconds();
     FreeLibrary(module);
     const double t3 = bench::WallSeconds();
-    printf("%.6f %.6f\n", (t1 - t0) * 1e3, (t3 - t2) * 1e3);
+    // Marked, since the DLL may echo log lines on the same output.
+    printf("\nload-ms %.6f unload-ms %.6f\n", (t1 - t0) * 1e3, (t3 - t2) * 1e3);
     fflush(stdout);
     return 0;
 }
@@ -96,7 +97,9 @@ bool OneLoad(const std::wstring& self, bool preload, double& loadMs, double& unl
         bench::Say("a child failed with exit code %lu", code);
         return false;
     }
-    return sscanf(output.c_str(), "%lf %lf", &loadMs, &unloadMs) == 2;
+    const size_t at = output.rfind("\nload-ms ");
+    return at != std::string::npos &&
+           sscanf(output.c_str() + at + 1, "load-ms %lf unload-ms %lf", &loadMs, &unloadMs) == 2;
 }
 
 // One set of fresh processes; false when a child failed.

@@ -6,12 +6,17 @@
 // a database with the three accounts and "defaultuser", the event "Global\VanterelOK" that tells
 // the sibling library has run) and puts back the registry value it found. Wine finds no
 // "Negotiate" package, so the DLL's import of LsaLookupAuthenticationPackage is pointed at the
-// stand-in the tests use. Run it while no tests run in the same prefix.
+// stand-in the tests use. The DLL echoes its log lines on standard output, which behind LogonUI
+// leads nowhere: here it leads to NUL too, and the report goes to a copy of the original.
+// Run it while no tests run in the same prefix.
 #include <windows.h>
 #include <credentialprovider.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -237,6 +242,12 @@ bool Road(std::vector<double>& ms, double& firstMs)
 
 int main()
 {
+    fflush(stdout);
+    FILE* report = _fdopen(_dup(_fileno(stdout)), "w");
+    if (!report || !freopen("NUL", "w", stdout))
+        return 1;
+    bench::ReportTo(report);
+
     bench::ScratchFolder install("install");
     const std::wstring installDir(install.path().begin(), install.path().end());
     const std::wstring productDir = installDir + L"Mox\\Brimwall\\";
