@@ -1,6 +1,7 @@
 // The logon road: SetSelected to the return of GetSerialization with a stored account, through
 // Quorlin64.dll as LogonUI drives it, median of 200 runs in one process; beside it the floor,
-// the same database read with raw SQLite calls on one connection that stays open.
+// the same database read with raw SQLite calls on one connection that stays open, and between
+// the two that read through the store, which opens a connection per operation.
 //
 // The program lays out a product installation of its own (the install folder in the registry,
 // a database with the three accounts and "defaultuser", the event "Global\VanterelOK" that tells
@@ -24,6 +25,7 @@
 #include "Guids.h"
 #include "IatPatch.h"
 #include "LsaPackageStandIn.h"
+#include "MoxSqlite.h"
 #include "TestPaths.h"
 
 namespace {
@@ -168,6 +170,23 @@ bool RawSqliteFloor(const std::string& pathUtf8, std::vector<double>& ms)
     return true;
 }
 
+// The road's read through the store of this program (the DLL has its own).
+bool StoreRead(const std::wstring& dbPath, std::vector<double>& ms)
+{
+    CMoxSqlite* store = CMoxSqlite::GetInstance();
+    if (store->InitDB(dbPath.c_str()) != 0)
+        return false;
+    for (int i = 0; i < kRuns; ++i) {
+        std::string value;
+        const double t0 = bench::WallSeconds();
+        const int rc = store->GetValue("defaultuser", value, "common");
+        ms.push_back((bench::WallSeconds() - t0) * 1e3);
+        if (rc != 0 || value.empty())
+            return false;
+    }
+    return true;
+}
+
 template <class T>
 struct Released {
     T* p = nullptr;
@@ -265,25 +284,30 @@ int main()
         return 1;
     }
 
-    std::vector<double> raw, road;
+    std::vector<double> raw, stored, road;
     double firstMs = 0;
     const bool floorOk = RawSqliteFloor(dbPath, raw);
-    const bool roadOk = floorOk && Road(road, firstMs);
+    const bool storeOk = floorOk && StoreRead(productDir + L"vazorizudez.uz", stored);
+    const bool roadOk = storeOk && Road(road, firstMs);
     CloseHandle(siblingRan);
     if (!roadOk) {
-        if (!floorOk)
-            bench::Say("FAILED: the raw read");
+        if (!floorOk || !storeOk)
+            bench::Say("FAILED: the %s read", floorOk ? "store's" : "raw");
         return 1;
     }
 
     const bench::Distribution r = bench::ValueDistribution(raw);
+    const bench::Distribution s = bench::ValueDistribution(stored);
     const bench::Distribution d = bench::ValueDistribution(road);
     bench::Say("raw SQLite, one connection, the road's read: median %.4f ms, p99 %.4f ms over %d runs", r.median,
                r.p99, kRuns);
+    bench::Say("the same read through the store, a connection each: median %.4f ms, p99 %.4f ms", s.median, s.p99);
     bench::Say("logon road, SetSelected to GetSerialization with a stored account: median %.3f ms, p99 %.3f ms "
                "over %d runs; the first road of the process %.3f ms",
                d.median, d.p99, kRuns, firstMs);
     bench::Summary("logon.road.median_ms", d.median);
+    bench::Summary("logon.road.p99_ms", d.p99);
+    bench::Summary("logon.store_read.median_ms", s.median);
     bench::Summary("logon.raw_sqlite.median_ms", r.median);
     return 0;
 }
