@@ -3,7 +3,8 @@
 # Not part of the test run. Plain lines go to the terminal; every "SUMMARY name value" line
 # is also kept in build/bench/summary-<commit>.txt, the ratios to peers and floors in
 # build/bench/ratios-<commit>.txt.
-# QUORLIN_JOBS limits the build's parallelism; run it on a quiet machine.
+# QUORLIN_JOBS limits the build's parallelism; run it on a quiet machine, and not while tests
+# run in the same prefix (the logon benchmark sets the install folder in its registry).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORLIN_BUILD:-$top/build}
@@ -40,6 +41,7 @@ run log_bench.exe quorlin
 run log_bench.exe spdlog
 run coder_bench.exe
 run dll_load_bench.exe
+run logon_bench.exe
 
 grep '^SUMMARY ' "$log" | cut -d' ' -f2- > "$summary"
 # Ratios: ours against the peer and the floors (above 1: we are slower / take more).
@@ -63,6 +65,7 @@ awk '
     ratio("coder.encode memcpy/encode", "coder.memcpy_mb_per_s", "coder.encode_mb_per_s")
     ratio("coder.decode memcpy/decode", "coder.memcpy_mb_per_s", "coder.decode_mb_per_s")
     ratio("logon.road road/raw_sqlite", "logon.road.median_ms", "logon.raw_sqlite.median_ms")
+    ratio("logon.read store/raw_sqlite", "logon.store_read.median_ms", "logon.raw_sqlite.median_ms")
   }' "$summary" > "$out/ratios-$commit.txt"
 tee -a "$log" < "$out/ratios-$commit.txt"
 echo "figures: $summary, ratios: $out/ratios-$commit.txt, full output: $log"
