@@ -19,8 +19,14 @@ commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
 log=$out/run-$commit.txt
 summary=$out/summary-$commit.txt
 
+# The DLL's own log files of the benchmark processes are removed again at the end.
+cleanup() {
+  "$top/scripts/wine-server" stop "$prefix"
+  find "$prefix/drive_c/users" -path '*/Temp/Log/*' \( -name 'dll_load_bench_*.log' -o -name 'logon_bench_*.log' \) \
+       -delete 2>/dev/null || true
+}
 "$top/scripts/wine-server" start "$prefix"
-trap '"$top/scripts/wine-server" stop "$prefix"' EXIT
+trap cleanup EXIT
 
 status=0
 run() {
