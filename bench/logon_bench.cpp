@@ -7,9 +7,10 @@
 // a database with the three accounts and "defaultuser", the event "Global\VanterelOK" that tells
 // the sibling library has run) and puts back the registry value it found. Wine finds no
 // "Negotiate" package, so the DLL's import of LsaLookupAuthenticationPackage is pointed at the
-// stand-in the tests use. The DLL echoes its log lines on standard output, which behind LogonUI
-// leads nowhere: here it leads to NUL too, and the report goes to a copy of the original.
-// Run it while no tests run in the same prefix.
+// stand-in the tests use. The DLL echoes its log lines on standard output, which LogonUI, a
+// program without a console, does not have: so this program closes its own (the report goes to
+// a copy). An open one, even NUL or a pipe, costs the writer a server call per line under Wine,
+// and those calls hold up the road's own. Run it while no tests run in the same prefix.
 #include <windows.h>
 #include <credentialprovider.h>
 
@@ -263,8 +264,10 @@ int main()
 {
     fflush(stdout);
     FILE* report = _fdopen(_dup(_fileno(stdout)), "w");
-    if (!report || !freopen("NUL", "w", stdout))
+    if (!report)
         return 1;
+    _close(_fileno(stdout));
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
     bench::ReportTo(report);
 
     bench::ScratchFolder install("install");
