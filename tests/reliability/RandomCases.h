@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#include "QuietStdout.h"
 
 namespace fuzz {
 
@@ -42,9 +45,11 @@ uint64_t RunSeed(uint64_t fixedSeed);
 
 // Runs count cases of body(Rng&, int caseNumber). The seed is printed first, so that even a
 // crash leaves it in the output; the first case with a failure stops the run and names the
-// seed and the case.
+// seed and the case. With quietOutput the cases run with standard output sent to NUL (for
+// code that prints warnings by the thousand), and a failing case runs once more aloud, so
+// that its failure messages show.
 template <class Body>
-void RunCases(uint64_t fixedSeed, int count, Body&& body)
+void RunCases(uint64_t fixedSeed, int count, Body&& body, bool quietOutput = false)
 {
     const uint64_t seed = RunSeed(fixedSeed);
     int first = 0;
@@ -53,14 +58,21 @@ void RunCases(uint64_t fixedSeed, int count, Body&& body)
     if (const char* only = std::getenv("QUORLIN_FUZZ_CASE")) first = last = std::atoi(only);
     std::printf("random cases: seed %llu, cases %d to %d\n", static_cast<unsigned long long>(seed), first, last);
     std::fflush(stdout);
-    for (int i = first; i <= last; ++i) {
+    const auto runCase = [&](int i) {
         Rng rng(seed ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(i + 1)));
         body(rng, i);
-        if (testing::Test::HasFailure()) {
-            ADD_FAILURE() << "replay with QUORLIN_FUZZ_SEED=" << seed << " QUORLIN_FUZZ_CASE=" << i;
-            return;
+    };
+    int failed = -1;
+    {
+        std::unique_ptr<QuietStdout> quiet(quietOutput ? new QuietStdout : nullptr);
+        for (int i = first; i <= last && failed < 0; ++i) {
+            runCase(i);
+            if (testing::Test::HasFailure()) failed = i;
         }
     }
+    if (failed < 0) return;
+    if (quietOutput) runCase(failed);
+    ADD_FAILURE() << "replay with QUORLIN_FUZZ_SEED=" << seed << " QUORLIN_FUZZ_CASE=" << failed;
 }
 
 }  // namespace fuzz
