@@ -8,7 +8,9 @@ void RegistryTest::SetUp()
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
-    sub_ = L"Software\\QuorlinUtilTest\\" + std::wstring(name.begin(), name.end()) + L"_" +
+    // Directly under Software: a parent shared by parallel tests could be deleted by one of them
+    // while another is creating its key below it, one level at a time.
+    sub_ = L"Software\\QuorlinUtilTest_" + std::wstring(name.begin(), name.end()) + L"_" +
            std::to_wstring(GetCurrentProcessId());
 }
 
@@ -17,8 +19,6 @@ void RegistryTest::TearDown()
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         RegDeleteTreeW(root, sub_.c_str());
         EXPECT_FALSE(KeyExists(root, sub_)) << "left behind";
-        // Only succeeds once every test's key has gone.
-        RegDeleteKeyW(root, L"Software\\QuorlinUtilTest");
     }
 }
 

@@ -21,7 +21,7 @@ protected:
     void TearDown() override;
 
     bool View64() const { return GetParam(); }
-    // "Software\QuorlinUtilTest\<test>_<pid>", without a root.
+    // "Software\QuorlinUtilTest_<test>_<pid>", without a root.
     const std::wstring& Sub() const { return sub_; }
 
     // Straight through the registry API, independent of the code under test.

@@ -30,7 +30,6 @@ TEST_P(RegistryTest, EachRootIsNamedByItsFourLettersInAnyCase)
         EXPECT_TRUE(RegReadString(path, L"name", REG_SZ, read, View64())) << path;
         EXPECT_EQ(read, L"value");
         RegDeleteTreeW(c.root, subkey.c_str());
-        RegDeleteKeyW(c.root, (std::wstring(c.below) + L"Software\\QuorlinUtilTest").c_str());
     }
 }
 
