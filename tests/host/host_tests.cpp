@@ -57,6 +57,22 @@ void ExpectInOrder(const std::string& output, const std::vector<std::string>& li
     }
 }
 
+// The stand-in's own lines: the DLL's log echo shares standard output and may land between two of them.
+std::string WithoutLogLines(const std::string& output)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(at, end - at);
+        if (line.find(" LOG_") == std::string::npos || line.compare(0, 2, "20") != 0)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 size_t Occurrences(const std::string& output, const std::string& text)
 {
     size_t n = 0;
@@ -152,7 +168,7 @@ TEST_F(Installed, TheStandInImportsTheRegistrationAndWalksLogonAndUnlock)
         want.insert(want.end(), tile.begin(), tile.end());
     }
     ExpectInOrder(run.output, want);
-    EXPECT_EQ(Occurrences(run.output, "auto logon: 1\nGetSerialization: "), 2u) << run.output;
+    EXPECT_EQ(Occurrences(WithoutLogLines(run.output), "auto logon: 1\nGetSerialization: "), 2u) << run.output;
     EXPECT_EQ(Occurrences(run.output, "event: "), 2u) << run.output;
     EXPECT_EQ(run.output.find("sink still referenced"), std::string::npos) << run.output;
 }
