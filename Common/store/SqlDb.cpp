@@ -6,10 +6,14 @@
 
 #include "CodecVfs.h"
 #include "PageCodec.h"
+#include "SqliteMemory.h"
 
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 60000;
+
+// Before anything of the module can reach the engine.
+const bool g_bZeroingAllocator = InstallZeroingAllocator();
 
 bool acceptableKey(const char* szKey, int nKey)
 {

@@ -1,12 +1,7 @@
 #include "TextConv.h"
 
-#include "WinHandles.h"
-
 #include <windows.h>
-#include <cstdlib>
-#include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -22,22 +17,46 @@ int FromWide(UINT codePage, const wchar_t* text, char* target, int capacity)
     return WideCharToMultiByte(codePage, 0, text, -1, target, capacity, nullptr, nullptr);
 }
 
+// A conversion may carry a password (the store's values pass through them), so every working
+// buffer is overwritten with zeros before its memory goes back, on every path. Filled with
+// zeros when made. new throws std::bad_alloc, nothrow gives a buffer without items instead.
+template <class T>
+class WorkBuffer {
+public:
+    explicit WorkBuffer(size_t count) : m_items(new T[count]()), m_count(count) {}
+    WorkBuffer(size_t count, const std::nothrow_t&) : m_items(new (std::nothrow) T[count]()), m_count(m_items ? count : 0) {}
+    ~WorkBuffer()
+    {
+        if (m_items) SecureZeroMemory(m_items, m_count * sizeof(T));
+        delete[] m_items;
+    }
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+
+    explicit operator bool() const { return m_items != nullptr; }
+    T* data() { return m_items; }
+
+private:
+    T* m_items;
+    size_t m_count;
+};
+
 }  // namespace
 
 std::string AnsiToUtf8(const std::string& text)
 {
     const int wideCount = ToWide(CP_ACP, text.c_str(), nullptr, 0);
     if (wideCount == 0) return text;
-    std::vector<wchar_t> wide(wideCount);
+    WorkBuffer<wchar_t> wide(wideCount);
     if (ToWide(CP_ACP, text.c_str(), wide.data(), wideCount) == 0) return text;
 
     const int utf8Count = FromWide(CP_UTF8, wide.data(), nullptr, 0);
     if (utf8Count == 0) return text;
-    std::vector<char> utf8(utf8Count);
+    WorkBuffer<char> utf8(utf8Count);
     if (FromWide(CP_UTF8, wide.data(), utf8.data(), utf8Count) == 0) return text;
 
     // An empty or NUL-led input converts to nothing: it comes back exactly as given.
-    if (utf8[0] == '\0') return text;
+    if (utf8.data()[0] == '\0') return text;
     return std::string(utf8.data());
 }
 
@@ -46,12 +65,12 @@ std::string Utf8ToAnsi(const std::string& text)
     const int wideCount = ToWide(CP_UTF8, text.c_str(), nullptr, 0);
     if (wideCount == 0) return std::string();
     // One unit more than asked for, all zeros: a failed step leaves an empty text.
-    std::vector<wchar_t> wide(wideCount + 1, L'\0');
+    WorkBuffer<wchar_t> wide(wideCount + 1);
     ToWide(CP_UTF8, text.c_str(), wide.data(), wideCount);
 
     const int ansiCount = FromWide(CP_ACP, wide.data(), nullptr, 0);
     if (ansiCount == 0) return std::string();
-    std::vector<char> ansi(ansiCount + 1, '\0');
+    WorkBuffer<char> ansi(ansiCount + 1);
     FromWide(CP_ACP, wide.data(), ansi.data(), ansiCount);
     return std::string(ansi.data());
 }
@@ -81,11 +100,11 @@ std::wstring Utf8ToWide(const std::string& text)
 {
     const int count = ToWide(CP_UTF8, text.c_str(), nullptr, 0);
     if (count == 0) return std::wstring();
-    std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[count]());
+    WorkBuffer<wchar_t> wide(count, std::nothrow);
     if (!wide) return std::wstring();
-    ToWide(CP_UTF8, text.c_str(), wide.get(), count);
+    ToWide(CP_UTF8, text.c_str(), wide.data(), count);
     try {
-        return std::wstring(wide.get());
+        return std::wstring(wide.data());
     } catch (const std::bad_alloc&) {
         return std::wstring();
     }
@@ -101,11 +120,11 @@ std::string WideToUtf8(const wchar_t* text)
     if (!text) return std::string();
     const int count = FromWide(CP_UTF8, text, nullptr, 0);
     if (count == 0) return std::string();
-    util::UniqueMalloc<char> utf8(static_cast<char*>(malloc(count)));
+    WorkBuffer<char> utf8(count, std::nothrow);
     if (!utf8) return std::string();
-    if (FromWide(CP_UTF8, text, utf8.get(), count) == 0) return std::string();
+    if (FromWide(CP_UTF8, text, utf8.data(), count) == 0) return std::string();
     try {
-        return std::string(utf8.get());
+        return std::string(utf8.data());
     } catch (const std::bad_alloc&) {
         return std::string();
     }

@@ -6,7 +6,7 @@
 //                [--user NAME] [--password TEXT] [--submit]
 //                [--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS]
 //                [--session ID:USER]... [--expect-password TEXT] [--dump] [--fail-computer-name]
-//                [--fail-package] [--watch-secret TEXT]...
+//                [--fail-package] [--watch-secret TEXT]... [--watch-memory]
 //
 // Without --scenario it walks a logon and then an unlock, each with a provider of its own.
 // --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
@@ -20,7 +20,9 @@
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
 // DLL's GetComputerNameW fail and --fail-package its look-up of the "Negotiate" package.
 // --watch-secret counts the task-memory blocks freed while they hold the text (or its protected
-// form), printed at the end: a password freed without being overwritten first.
+// form), and the DLL's heap blocks freed while they hold it (in UTF-16, the code page or UTF-8),
+// printed at the end: a password freed without being overwritten first. --watch-memory counts
+// the task-memory blocks made from before the DLL is loaded and still there once it is unloaded.
 //
 // Exit status: 0 when the provider answered every step LogonUI needs, 1 otherwise, 2 on bad usage.
 #include <windows.h>
@@ -38,6 +40,7 @@
 #include "Guids.h"
 #include "IatPatch.h"
 #include "LsaPackageStandIn.h"
+#include "SecretHeapSpy.h"
 #include "SecretMallocSpy.h"
 #include "SessionStandins.h"
 
@@ -60,7 +63,11 @@ struct Options {
     std::wstring expectPassword;
     bool haveExpectPassword = false, dump = false, failComputerName = false, failPackage = false;
     std::vector<std::wstring> secrets;
+    bool watchMemory = false;
 };
+
+// The heap spy of --watch-secret, attached to the DLL when the stand-ins are put in place.
+testsupport::SecretHeapSpy* g_heapSpy = nullptr;
 
 NTSTATUS ParseStatus(const std::wstring& v)
 {
@@ -145,6 +152,8 @@ bool Parse(int argc, wchar_t** argv, Options* o)
         } else if (a == L"--watch-secret") {
             if (!value(&v)) return false;
             o->secrets.push_back(v);
+        } else if (a == L"--watch-memory") {
+            o->watchMemory = true;
         } else {
             return false;
         }
@@ -357,6 +366,8 @@ private:
         for (const auto& patch : _patches)
             patched += patch.Patched() ? 1 : 0;
         std::printf("stand-ins: %zu of %zu imports\n", patched, _patches.size());
+        if (g_heapSpy && !g_heapSpy->Attach(dll))
+            std::printf("heap spy: the DLL's free and realloc imports not found\n");
     }
 
     static NTSTATUS NTAPI FailingLookupAuthenticationPackage(HANDLE, PLSA_STRING, PULONG)
@@ -600,19 +611,32 @@ int Run(const Options& o)
         return 1;
     // Watched from before the DLL is loaded until after it is unloaded.
     testsupport::SecretMallocSpy spy;
+    testsupport::SecretHeapSpy heapSpy;
     for (const auto& secret : o.secrets) {
         spy.Watch(secret);
+        heapSpy.Watch(secret);
         std::wstring copy = secret, protectedText(1024, L'\0');
         DWORD cch = static_cast<DWORD>(protectedText.size());
-        if (standins::CredProtectW(FALSE, &copy[0], static_cast<DWORD>(copy.size()), &protectedText[0], &cch, nullptr))
+        if (standins::CredProtectW(FALSE, &copy[0], static_cast<DWORD>(copy.size()), &protectedText[0], &cch, nullptr)) {
             spy.Watch(protectedText.c_str());
+            heapSpy.Watch(protectedText.c_str());
+        }
         Wipe(copy);
+        Wipe(protectedText);
     }
-    bool spying = !o.secrets.empty() && SUCCEEDED(CoRegisterMallocSpy(&spy));
+    if (!o.secrets.empty())
+        g_heapSpy = &heapSpy;
+    bool spying = (!o.secrets.empty() || o.watchMemory) && SUCCEEDED(CoRegisterMallocSpy(&spy));
     bool ok = RunAll(o);
+    g_heapSpy = nullptr;
     if (spying) {
         CoRevokeMallocSpy();
-        std::printf("secrets freed without zeroing: %d\n", spy.freedWithText);
+        if (!o.secrets.empty()) {
+            std::printf("secrets freed without zeroing: %d\n", spy.freedWithText);
+            std::printf("heap blocks freed holding a secret: %ld\n", heapSpy.FreedWithText());
+        }
+        if (o.watchMemory)
+            std::printf("task memory blocks left: %zu\n", spy.LiveBlocks());
     }
     return ok ? 0 : 1;
 }
@@ -639,7 +663,7 @@ int wmain(int argc, wchar_t** argv)
                      "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
                      "[--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS] [--session ID:USER]... "
                      "[--expect-password TEXT] [--dump] [--fail-computer-name] [--fail-package] "
-                     "[--watch-secret TEXT]...\n");
+                     "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }
     // Where the loader finds the session stand-ins, when WINEDLLOVERRIDES asks for native ones.

@@ -1,6 +1,6 @@
 // A spy on the process's task allocator (CoRegisterMallocSpy): counts the CoTaskMem blocks that
 // are freed while they still hold one of the watched texts (UTF-16), that is secrets freed
-// without being overwritten first.
+// without being overwritten first, and keeps the blocks made while it watches and not yet freed.
 #pragma once
 #include <windows.h>
 #include <objidl.h>
@@ -74,6 +74,9 @@ public:
     IFACEMETHODIMP_(int) PostDidAlloc(void*, BOOL, int actual) override { return actual; }
     IFACEMETHODIMP_(void) PreHeapMinimize() override {}
     IFACEMETHODIMP_(void) PostHeapMinimize() override {}
+
+    // Blocks made while the spy was registered and not freed since.
+    size_t LiveBlocks() const { return _sizes.size(); }
 
     int freedWithText = 0;
 
