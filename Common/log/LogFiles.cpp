@@ -39,15 +39,6 @@ std::string Format(const char* format, ...)
     return text;
 }
 
-struct tm LocalTime(int64_t seconds)
-{
-    struct tm local = {};
-    __time64_t at = seconds;
-    if (_localtime64_s(&local, &at) != 0)
-        local = tm{};
-    return local;
-}
-
 }  // namespace
 
 bool isExistingDirectory(const std::string& path)
@@ -106,11 +97,7 @@ bool LogerManager::openLogger(const LogRecord* record)
     st.fileBytes = 0;
     const struct tm opened = LocalTime(st.fileOpenTime);
     struct tm midnight = opened;
-    midnight.tm_hour = 0;
-    midnight.tm_min = 0;
-    midnight.tm_sec = 0;
-    midnight.tm_isdst = -1;
-    st.dayStart = _mktime64(&midnight);
+    st.dayStart = MidnightOf(midnight);
 
     std::string folder = st.path;
     if (st.monthdir)
@@ -134,14 +121,15 @@ bool LogerManager::openLogger(const LogRecord* record)
     st.fileBytes = static_cast<uint32_t>(length);
 
     if (st.reserve > 0) {
+        const int64_t now = SystemSeconds();
         if (st.history.size() > kHistoryKept) {
-            while (!st.history.empty() && st.history.front().first < SystemSeconds() - st.reserve) {
+            while (!st.history.empty() && st.history.front().first < now - st.reserve) {
                 LogFileHandler::removeFile(st.history.front().second.c_str());
                 st.history.pop_front();
             }
         }
         if (st.history.empty() || st.history.back().second != full)
-            st.history.emplace_back(SystemSeconds(), full);
+            st.history.emplace_back(now, full);
     }
     return true;
 }

@@ -116,14 +116,8 @@ LogRecord* LogerManager::newRecord(int32_t id, int32_t level)
     if (!day)
         day = &scratch;
     if (!(day->midnight <= record->seconds && record->seconds < day->midnight + 86400)) {
-        __time64_t at = record->seconds;
-        if (_localtime64_s(&day->date, &at) != 0)
-            memset(&day->date, 0, sizeof day->date);
-        day->date.tm_hour = 0;
-        day->date.tm_min = 0;
-        day->date.tm_sec = 0;
-        day->date.tm_isdst = -1;
-        day->midnight = _mktime64(&day->date);
+        day->date = LocalTime(record->seconds);
+        day->midnight = MidnightOf(day->date);
     }
     const int64_t d = record->seconds - day->midnight;
 

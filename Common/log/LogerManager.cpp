@@ -273,10 +273,8 @@ void LogerManager::queueStartupLines()
 void LogerManager::touchSystemFunctions()
 {
     PathIsDirectoryA(".");
-    struct tm local;
-    __time64_t now = SystemSeconds();
-    if (_localtime64_s(&local, &now) == 0)
-        _mktime64(&local);
+    struct tm today = LocalTime(SystemSeconds());
+    MidnightOf(today);
     CONSOLE_SCREEN_BUFFER_INFO info;
     GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
     char text[16];
@@ -317,9 +315,8 @@ void LogerManager::writePass(int32_t* pending)
             continue;
         }
         LoggerState& logger = loggers[record->id];
-        const int32_t length = record->contentLength < 0 ? 0
-                               : record->contentLength > LOG_CONTENT_MAX ? LOG_CONTENT_MAX
-                                                                         : record->contentLength;
+        // Both ways into the queue (submitRecord, queueAttributeChange) bound the length.
+        const int32_t length = record->contentLength;
         if (record->type != 0) {
             applyAttributeChange(record->id, record->type, record->value, std::string(record->content, length));
             logger.file.close();

@@ -20,8 +20,6 @@ public:
     bool wait(int32_t milliseconds);
     bool post();
 
-    HANDLE native() const { return handle; }
-
 private:
     HANDLE handle;
 };
