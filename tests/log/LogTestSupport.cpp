@@ -1,12 +1,56 @@
 #include "LogTestSupport.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace logtest {
+
+namespace {
+
+std::string WithSeparator(const std::string& folder)
+{
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+        return folder + '\\';
+    return folder;
+}
+
+struct Entry {
+    std::string name;
+    bool isFolder;
+};
+
+// The entries of a folder that match a pattern, "." and ".." left out, sorted by name.
+std::vector<Entry> EntriesIn(const std::string& folder, const std::string& pattern)
+{
+    std::vector<Entry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((WithSeparator(folder) + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder, const std::string& pattern, bool folders)
+{
+    std::vector<std::string> names;
+    for (const Entry& entry : EntriesIn(folder, pattern))
+        if (entry.isFolder == folders)
+            names.push_back(entry.name);
+    return names;
+}
+
+}  // namespace
 
 std::string TempFolder()
 {
@@ -75,48 +119,20 @@ bool Exists(const std::string& path)
 
 std::vector<std::string> FilesIn(const std::string& folder)
 {
-    std::vector<std::string> names;
-    std::string base = folder;
-    if (!base.empty() && base.back() != '\\' && base.back() != '/')
-        base += '\\';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((base + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(folder, "*", false);
+}
+
+std::vector<std::string> FoldersIn(const std::string& folder, const std::string& pattern)
+{
+    return NamesIn(folder, pattern, true);
 }
 
 std::string AllText(const std::string& folder)
 {
-    std::string base = folder;
-    if (!base.empty() && base.back() != '\\' && base.back() != '/')
-        base += '\\';
+    const std::string base = WithSeparator(folder);
     std::string text;
-    std::vector<std::string> entries;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((base + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return text;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            entries.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(entries.begin(), entries.end());
-    for (const std::string& name : entries) {
-        std::string full = base + name;
-        if (GetFileAttributesA(full.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            text += AllText(full);
-        else
-            text += ReadFile(full);
-    }
+    for (const Entry& entry : EntriesIn(base, "*"))
+        text += entry.isFolder ? AllText(base + entry.name) : ReadFile(base + entry.name);
     return text;
 }
 
@@ -142,6 +158,53 @@ int CountOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+TempFolderMoved::TempFolderMoved(const std::string& folder)
+{
+    GetEnvironmentVariableA("TMP", saved, sizeof saved);
+    SetEnvironmentVariableA("TMP", folder.c_str());
+}
+
+TempFolderMoved::~TempFolderMoved()
+{
+    SetEnvironmentVariableA("TMP", saved);
+}
+
+std::set<DWORD> ThreadsOfThisProcess()
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.insert(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+bool AllEnded(const std::set<DWORD>& threads)
+{
+    auto alive = [](DWORD id) {
+        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (!thread)
+            return false;
+        const bool running = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+        CloseHandle(thread);
+        return running;
+    };
+    for (int i = 0; i < 200; ++i) {
+        bool any = false;
+        for (DWORD id : threads)
+            any = any || alive(id);
+        if (!any)
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 }  // namespace logtest

@@ -54,4 +54,11 @@ private:
     int saved = -1;
 };
 
+// Standard output captured, with a console armed on it for the object's life.
+struct ConsoleCapture {
+    explicit ConsoleCapture(WORD attribute = 7) { ArmConsole(attribute); }
+    ~ConsoleCapture() { DisarmConsole(); }
+    StdoutCapture out;
+};
+
 }  // namespace seams

@@ -2,7 +2,6 @@
 // the writer, the first lines are kept, and an unload leaves no writer behind.
 #include <windows.h>
 #include <credentialprovider.h>
-#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,19 +29,12 @@ std::vector<std::string> OwnLogFiles()
 {
     std::vector<std::string> files;
     const std::string root = logtest::TempFolder() + "Log\\";
-    WIN32_FIND_DATAA day;
-    HANDLE days = FindFirstFileA((root + "*.log").c_str(), &day);
-    if (days == INVALID_HANDLE_VALUE)
-        return files;
-    do {
-        if (!(day.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        const std::string folder = root + day.cFileName + "\\";
+    for (const std::string& day : logtest::FoldersIn(root, "*.log")) {
+        const std::string folder = root + day + "\\";
         for (const std::string& name : logtest::FilesIn(folder))
             if (name.rfind("log_dll_tests_Main_", 0) == 0 && name.find("_" + ProcessIdText() + "_") != std::string::npos)
                 files.push_back(folder + name);
-    } while (FindNextFileA(days, &day));
-    FindClose(days);
+    }
     return files;
 }
 
@@ -54,44 +46,8 @@ std::string OwnLogText()
     return text;
 }
 
-std::set<DWORD> ThreadsOfThisProcess()
-{
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return ids;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ids.insert(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
-bool Alive(DWORD id)
-{
-    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
-    if (!thread)
-        return false;
-    const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
-    CloseHandle(thread);
-    return alive;
-}
-
-// Waits until every thread in the set has ended.
-bool Ended(const std::set<DWORD>& threads)
-{
-    for (int i = 0; i < 200; ++i) {
-        bool any = false;
-        for (DWORD id : threads)
-            any = any || Alive(id);
-        if (!any)
-            return true;
-        Sleep(10);
-    }
-    return false;
-}
+using logtest::AllEnded;
+using logtest::ThreadsOfThisProcess;
 
 class DllLogging : public testing::Test {
 protected:
@@ -108,7 +64,6 @@ protected:
             DeleteFileA(file.c_str());
     }
 
-    // Loads the DLL and answers how long the load took, in milliseconds.
     // Loads the DLL, noting the threads it starts, and answers how long the load took in ms.
     long long Load()
     {
@@ -158,7 +113,7 @@ TEST_F(DllLogging, LoadDoesNotWaitForTheWriterAndKeepsTheFirstLines)
     MakeProvider();
     Unload();
     EXPECT_EQ(started.size(), 1u) << "the writer";
-    EXPECT_TRUE(Ended(started)) << "the writer thread outlived the unload";
+    EXPECT_TRUE(AllEnded(started)) << "the writer thread outlived the unload";
 
     const std::string text = OwnLogText();
     EXPECT_EQ(logtest::CountOf(text, kStarted), 1) << text;
@@ -189,7 +144,7 @@ TEST_F(DllLogging, LoadLogUnloadTwiceInOneProcess)
         MakeProvider();
         MakeProvider();
         Unload();
-        ASSERT_TRUE(Ended(started)) << "round " << round;
+        ASSERT_TRUE(AllEnded(started)) << "round " << round;
         const std::string text = OwnLogText();
         EXPECT_EQ(logtest::CountOf(text, kStarted), round);
         EXPECT_EQ(logtest::CountOf(text, kCreated), 2 * round);
@@ -201,7 +156,7 @@ TEST_F(DllLogging, UnloadBeforeTheWriterEverRanLeavesNoThread)
     for (int round = 0; round < 3; ++round) {
         Load();
         Unload();
-        ASSERT_TRUE(Ended(started)) << "round " << round;
+        ASSERT_TRUE(AllEnded(started)) << "round " << round;
     }
     EXPECT_TRUE(OwnLogFiles().empty()) << "nothing was logged, so nothing is written";
 }

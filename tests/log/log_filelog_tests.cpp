@@ -31,18 +31,10 @@ std::string Dated(const std::string& temp)
 // The process's temporary folder moved into the test's own folder.
 class FileLogTest : public testing::Test {
 protected:
-    FileLogTest() : folder(logtest::TestTag())
-    {
-        GetEnvironmentVariableA("TMP", savedTmp, sizeof savedTmp);
-        SetEnvironmentVariableA("TMP", folder.path().c_str());
-    }
-    ~FileLogTest() override
-    {
-        Service().stop();
-        SetEnvironmentVariableA("TMP", savedTmp);
-    }
+    FileLogTest() : folder(logtest::TestTag()), movedTemp(folder.path()) {}
+    ~FileLogTest() override { Service().stop(); }
     logtest::TestFolder folder;
-    char savedTmp[MAX_PATH] = {};
+    logtest::TempFolderMoved movedTemp;
 };
 
 }  // namespace

@@ -37,11 +37,7 @@ protected:
     const LoggerState& Main() { return service.loggerState(0); }
 };
 
-struct Console {
-    Console() { seams::ArmConsole(7); }
-    ~Console() { seams::DisarmConsole(); }
-    seams::StdoutCapture out;
-};
+using Console = seams::ConsoleCapture;
 
 }  // namespace
 

@@ -20,12 +20,12 @@ std::string Content(const LogRecord* record)
     return std::string(record->content, record->contentLength);
 }
 
-// A record made at a given local time by a given thread id.
-LogRecord* RecordAt(LogerManager& service, int level, uint64_t unixMs, DWORD threadId)
+// A record of a logger made at a given local time by a given thread id.
+LogRecord* RecordAt(LogerManager& service, int level, uint64_t unixMs, DWORD threadId, int id = 0)
 {
     seams::SetClockMs(unixMs);
     seams::SetThreadId(threadId);
-    LogRecord* record = service.newRecord(0, level);
+    LogRecord* record = service.newRecord(id, level);
     seams::ClearThreadId();
     seams::ClearClock();
     return record;
@@ -100,11 +100,7 @@ TEST_F(RecordTest, LineCarriesSuffixAsTheLoggerAsks)
     };
     const uint64_t at = seams::LocalUnixMs(2024, 3, 5, 7, 9, 30, 42);
     for (const Case& c : cases) {
-        seams::SetClockMs(at);
-        seams::SetThreadId(56);
-        LogRecord* record = service.newRecord(c.id, LOG_INFO);
-        seams::ClearThreadId();
-        seams::ClearClock();
+        LogRecord* record = RecordAt(service, LOG_INFO, at, 56, c.id);
         appendFormat(record, "%s", c.message);
         EXPECT_TRUE(service.submitRecord(record, c.file, 7));
     }

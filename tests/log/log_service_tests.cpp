@@ -36,12 +36,7 @@ protected:
     }
 };
 
-// Standard output captured, with a console that records its colours.
-struct Console {
-    explicit Console(WORD attribute = 7) { seams::ArmConsole(attribute); }
-    ~Console() { seams::DisarmConsole(); }
-    seams::StdoutCapture out;
-};
+using Console = seams::ConsoleCapture;
 
 }  // namespace
 
