@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <new>
 
+#include "SecretWipe.h"
+
 namespace {
 
 // Default character and "used default" report stay off: a character the target code page
@@ -17,47 +19,28 @@ int FromWide(UINT codePage, const wchar_t* text, char* target, int capacity)
     return WideCharToMultiByte(codePage, 0, text, -1, target, capacity, nullptr, nullptr);
 }
 
-// A conversion may carry a password (the store's values pass through them), so every working
-// buffer is overwritten with zeros before its memory goes back, on every path. Filled with
-// zeros when made. new throws std::bad_alloc, nothrow gives a buffer without items instead.
-template <class T>
-class WorkBuffer {
-public:
-    explicit WorkBuffer(size_t count) : m_items(new T[count]()), m_count(count) {}
-    WorkBuffer(size_t count, const std::nothrow_t&) : m_items(new (std::nothrow) T[count]()), m_count(m_items ? count : 0) {}
-    ~WorkBuffer()
-    {
-        if (m_items) SecureZeroMemory(m_items, m_count * sizeof(T));
-        delete[] m_items;
-    }
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
-
-    explicit operator bool() const { return m_items != nullptr; }
-    T* data() { return m_items; }
-
-private:
-    T* m_items;
-    size_t m_count;
-};
-
 }  // namespace
+
+// A conversion may carry a password (the store's values pass through them), so every working
+// buffer is wiped before its memory goes back, on every path.
 
 std::string AnsiToUtf8(const std::string& text)
 {
     const int wideCount = ToWide(CP_ACP, text.c_str(), nullptr, 0);
     if (wideCount == 0) return text;
-    WorkBuffer<wchar_t> wide(wideCount);
+    std::wstring wide(wideCount, L'\0');
+    WipeOnExit<wchar_t> wipeWide(wide);
     if (ToWide(CP_ACP, text.c_str(), wide.data(), wideCount) == 0) return text;
 
-    const int utf8Count = FromWide(CP_UTF8, wide.data(), nullptr, 0);
+    const int utf8Count = FromWide(CP_UTF8, wide.c_str(), nullptr, 0);
     if (utf8Count == 0) return text;
-    WorkBuffer<char> utf8(utf8Count);
-    if (FromWide(CP_UTF8, wide.data(), utf8.data(), utf8Count) == 0) return text;
+    std::string utf8(utf8Count, '\0');
+    WipeOnExit<char> wipeUtf8(utf8);
+    if (FromWide(CP_UTF8, wide.c_str(), utf8.data(), utf8Count) == 0) return text;
 
     // An empty or NUL-led input converts to nothing: it comes back exactly as given.
-    if (utf8.data()[0] == '\0') return text;
-    return std::string(utf8.data());
+    if (utf8[0] == '\0') return text;
+    return std::string(utf8.c_str());
 }
 
 std::string Utf8ToAnsi(const std::string& text)
@@ -65,14 +48,16 @@ std::string Utf8ToAnsi(const std::string& text)
     const int wideCount = ToWide(CP_UTF8, text.c_str(), nullptr, 0);
     if (wideCount == 0) return std::string();
     // One unit more than asked for, all zeros: a failed step leaves an empty text.
-    WorkBuffer<wchar_t> wide(wideCount + 1);
+    std::wstring wide(wideCount + 1, L'\0');
+    WipeOnExit<wchar_t> wipeWide(wide);
     ToWide(CP_UTF8, text.c_str(), wide.data(), wideCount);
 
-    const int ansiCount = FromWide(CP_ACP, wide.data(), nullptr, 0);
+    const int ansiCount = FromWide(CP_ACP, wide.c_str(), nullptr, 0);
     if (ansiCount == 0) return std::string();
-    WorkBuffer<char> ansi(ansiCount + 1);
-    FromWide(CP_ACP, wide.data(), ansi.data(), ansiCount);
-    return std::string(ansi.data());
+    std::string ansi(ansiCount + 1, '\0');
+    WipeOnExit<char> wipeAnsi(ansi);
+    FromWide(CP_ACP, wide.c_str(), ansi.data(), ansiCount);
+    return std::string(ansi.c_str());
 }
 
 std::wstring AnsiToWide(const char* text)
@@ -96,15 +81,16 @@ std::string WideToAnsi(const wchar_t* text)
     return result;
 }
 
+// Exhausted memory gives the empty result, here and in WideToUtf8.
 std::wstring Utf8ToWide(const std::string& text)
 {
     const int count = ToWide(CP_UTF8, text.c_str(), nullptr, 0);
     if (count == 0) return std::wstring();
-    WorkBuffer<wchar_t> wide(count, std::nothrow);
-    if (!wide) return std::wstring();
-    ToWide(CP_UTF8, text.c_str(), wide.data(), count);
     try {
-        return std::wstring(wide.data());
+        std::wstring wide(count, L'\0');
+        WipeOnExit<wchar_t> wipeWide(wide);
+        ToWide(CP_UTF8, text.c_str(), wide.data(), count);
+        return std::wstring(wide.c_str());
     } catch (const std::bad_alloc&) {
         return std::wstring();
     }
@@ -120,11 +106,11 @@ std::string WideToUtf8(const wchar_t* text)
     if (!text) return std::string();
     const int count = FromWide(CP_UTF8, text, nullptr, 0);
     if (count == 0) return std::string();
-    WorkBuffer<char> utf8(count, std::nothrow);
-    if (!utf8) return std::string();
-    if (FromWide(CP_UTF8, text, utf8.data(), count) == 0) return std::string();
     try {
-        return std::string(utf8.data());
+        std::string utf8(count, '\0');
+        WipeOnExit<char> wipeUtf8(utf8);
+        if (FromWide(CP_UTF8, text, utf8.data(), count) == 0) return std::string();
+        return std::string(utf8.c_str());
     } catch (const std::bad_alloc&) {
         return std::string();
     }
