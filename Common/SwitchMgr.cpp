@@ -8,21 +8,13 @@
 #include "NetTypeMgr.h"
 #include "ProcessMgr.h"
 #include "SwtType.h"
+#include "TextHelpers.h"
 #include "UserConfigMgr.h"
 #include "WinHandles.h"
 #include "WtsMemory.h"
 #include "logbook"
 
 namespace {
-
-bool EqualsAsciiNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size()) return false;
-    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // Every profile value is read into 260 characters: at most 259 of a value are seen.
 constexpr DWORD kProfileValueChars = 260;
@@ -40,6 +32,15 @@ std::wstring ReadProfileString(const wchar_t* pszSection, const std::wstring& st
 int ReadProfileCount(const wchar_t* pszSection, const wchar_t* pszProfile)
 {
     return static_cast<int>(GetPrivateProfileIntW(pszSection, L"number", 0, pszProfile));
+}
+
+// Records nType as the current desktop type; a refusal is logged.
+bool RecordDesktopType(CUserConfigMgr* pConfig, int32_t nType)
+{
+    if (pConfig->UpdateConfig(nType, false) == 0) return true;
+    const DWORD dwErr = GetLastError();
+    LOG_FORMAT(0, LOG_DEBUG, "UpdateConfig failed, nerr = %d", static_cast<int>(dwErr));
+    return false;
 }
 
 struct EnvironmentBlockDestroyer {
@@ -98,11 +99,7 @@ int32_t CSwitchMgr::SwitchSession(int32_t nType)
     const int32_t nSwtSessionId = CNetTypeMgr::GetInstance()->GetSessionIdByUserName(account.strUserName);
 
     if (nSwtSessionId == -1) {
-        if (pConfig->UpdateConfig(nType, false) != 0) {
-            const DWORD dwErr = GetLastError();
-            LOG_FORMAT(0, LOG_DEBUG, "UpdateConfig failed, nerr = %d", static_cast<int>(dwErr));
-            return -6;
-        }
+        if (!RecordDesktopType(pConfig, nType)) return -6;
         if (DisconnectCurSession() != 0) return -5;
         return 0;
     }
@@ -110,22 +107,14 @@ int32_t CSwitchMgr::SwitchSession(int32_t nType)
     // The password goes to the connect and nowhere else.
     if (fnWinStationConnect(nullptr, static_cast<ULONG>(nSwtSessionId), dwCurSessionId,
                             account.strPwd.c_str(), TRUE)) {
-        if (pConfig->UpdateConfig(nType, false) != 0) {
-            const DWORD dwErr = GetLastError();
-            LOG_FORMAT(0, LOG_DEBUG, "UpdateConfig failed, nerr = %d", static_cast<int>(dwErr));
-            return -5;
-        }
+        if (!RecordDesktopType(pConfig, nType)) return -5;
         return 0;
     }
 
     LOG_FORMAT(0, LOG_DEBUG,
                "fnWinStationConnect failed and change way, nSwtSessionId = %d, curSessionId = %d",
                static_cast<int>(nSwtSessionId), static_cast<int>(dwCurSessionId));
-    if (pConfig->UpdateConfig(nType, false) != 0) {
-        const DWORD dwErr = GetLastError();
-        LOG_FORMAT(0, LOG_DEBUG, "UpdateConfig failed, nerr = %d", static_cast<int>(dwErr));
-        return -7;
-    }
+    if (!RecordDesktopType(pConfig, nType)) return -7;
     if (DisconnectCurSession() != 0) return -8;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "SwtType.h"
 #include "SystemInfo.h"
 #include "TextConv.h"
+#include "TextHelpers.h"
 #include "logbook"
 
 namespace {
@@ -18,15 +19,6 @@ constexpr const wchar_t* kInstallKey = L"HKLM\\SOFTWARE\\Orlinth\\MOX\\TARVO";
 constexpr const wchar_t* kInstallValue = L"InstallDir";
 constexpr const wchar_t* kProductSubDir = L"Mox\\Brimwall\\";
 constexpr const wchar_t* kDatabaseName = L"vazorizudez.uz";
-
-bool EqualsAsciiNoCase(const std::wstring& a, const wchar_t* b)
-{
-    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return i == a.size() && !b[i];
-}
 
 // Leading white space, an optional sign, then digits up to the first other character; no
 // digits give 0. A number beyond 32 bits names no network.

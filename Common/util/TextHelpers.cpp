@@ -16,3 +16,12 @@ void SplitString(const std::string& text, const std::string& delimiters, std::ve
     }
     if (start < text.size()) pieces.push_back(text.substr(start));
 }
+
+bool EqualsAsciiNoCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size()) return false;
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}

@@ -67,3 +67,21 @@ TEST(TextHelpers, EnsureUtf8)
     EXPECT_EQ(EnsureUtf8("abc"), "abc");
     EXPECT_EQ(EnsureUtf8(""), "");
 }
+
+TEST(TextHelpers, EqualsAsciiNoCaseFoldsOnlyAsciiLetters)
+{
+    struct Case { const wchar_t* a; const wchar_t* b; bool equal; } cases[] = {
+        {L"DefaultUser", L"defaultuser", true},
+        {L"NETUSER", L"netuser", true},
+        {L"", L"", true},
+        {L"netuser", L"netuser ", false},
+        {L"abc", L"abd", false},
+        {L"[@", L"{`", false},              // one bit apart like letters of two cases
+        {L"\u00C4", L"\u00E4", false},      // Ä and ä: not ASCII
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EqualsAsciiNoCase(c.a, c.b), c.equal) << c.a << L" / " << c.b;
+        EXPECT_EQ(EqualsAsciiNoCase(c.b, c.a), c.equal) << c.b << L" / " << c.a;
+    }
+    EXPECT_FALSE(EqualsAsciiNoCase(std::wstring(L"ab\0c", 4), L"ab")) << "an inner NUL is a character";
+}
