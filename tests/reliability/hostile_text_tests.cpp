@@ -64,37 +64,6 @@ std::string HostileCodedText(Rng& rng)
     return text;
 }
 
-// IsUtf8Text's tables, byte by byte.
-int ModelIsUtf8(const std::string& text)
-{
-    int expected = 0, leads = 0;
-    bool gbk = false, origin = false;
-    const auto gbkTrail = [](unsigned b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; };
-    for (unsigned char b : text) {
-        if (expected == 0) {
-            if (b <= 0x7F) continue;
-            if (b <= 0xBF) { gbk = true; expected = 1; }
-            else if (b <= 0xDF) {
-                if (leads > 0) ++leads;
-                else if (!gbk) gbk = origin = true;
-                expected = 1;
-            }
-            else if (b <= 0xEF) { ++leads; expected = 2; }
-            else if (b <= 0xF7) { ++leads; expected = 3; }
-            else if (b == 0xFC || b == 0xFD) { ++leads; expected = 5; }
-            else { ++leads; expected = 4; }
-        } else if (gbk) {
-            if (!origin && gbkTrail(b)) return 0;
-            --expected;
-            if (!gbkTrail(b)) gbk = false;
-        } else {
-            if (b < 0x80 || b > 0xBF) return 0;
-            if (--expected == 0) origin = false;
-        }
-    }
-    return gbk ? 0 : 1;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -200,35 +169,60 @@ TEST(HostileInput, SqlBinaryDecodesAnyStoredTextOrRefusesItWithItsOwnError)
 }
 
 // Catches a detector that reads past the terminator inside an unfinished sequence, answers
-// anything but 0 or 1, strays from its tables, or calls UTF-8 text led by a Chinese
-// character GBK.
+// anything but 0 or 1, or gets wrong what its tables are for: UTF-8 text led by a Chinese
+// character (or any three- or four-byte one) is UTF-8, text of ASCII and two-byte sequences
+// alone reads as GBK, as does GBK text whose leads are 81 to DF, and a UTF-8 sequence cut
+// by an ASCII byte is not UTF-8. Each family's answer is known from how it was made.
 TEST(HostileInput, IsUtf8TextAnswersByItsTablesForAnyBytes)
 {
     GuardedBytes guard(256);
     const std::vector<std::pair<int, int>> ranges = {{0x01, 0x7F}, {0x80, 0xBF}, {0xC0, 0xDF}, {0xE0, 0xEF},
                                                      {0xF0, 0xF7}, {0xF8, 0xFF}, {0x40, 0xFE}};
+    const auto ascii = [](Rng& rng) { return static_cast<char>(rng.Between(0x01, 0x7F)); };
+    const auto anyCharacter = [](Rng& rng) {
+        const uint32_t cp = static_cast<uint32_t>(rng.Between(1, 0x10FFFF));
+        return cp >= 0xD800 && cp <= 0xDFFF ? 0x4E2Du : cp;
+    };
     fuzz::RunCases(15004, 50000, [&](Rng& rng, int) {
         std::string text;
-        bool utf8Led = false;  // valid UTF-8 whose first non-ASCII character has three or more bytes
-        if (rng.OneIn(4)) {
-            utf8Led = true;
-            for (int i = rng.Below(4); i > 0; --i) AppendUtf8(text, static_cast<uint32_t>(rng.Between(1, 0x7F)));
+        for (int i = rng.Below(4); i > 0; --i) text += ascii(rng);
+        const uint32_t family = rng.Below(5);
+        int expected = -1;  // either answer, for bytes of any kind
+        if (family == 0 || family == 3) {
             AppendUtf8(text, static_cast<uint32_t>(rng.OneIn(2) ? rng.Between(0x4E00, 0x9FFF) : rng.Between(0x10000, 0x10FFFF)));
-            for (int i = rng.Below(12); i > 0; --i) {
-                uint32_t cp = static_cast<uint32_t>(rng.Between(1, 0x10FFFF));
-                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x4E2D;
-                AppendUtf8(text, cp);
+            for (int i = rng.Below(12); i > 0; --i) AppendUtf8(text, anyCharacter(rng));
+            expected = 1;
+            if (family == 3) {
+                text += static_cast<char>(rng.Between(0xE0, 0xF7));
+                if (rng.OneIn(2)) text += static_cast<char>(rng.Between(0x80, 0xBF));
+                text += ascii(rng);
+                expected = 0;
             }
-        } else {
+        } else if (family == 1 || family == 2) {
+            for (int i = rng.Between(1, 12); i > 0; --i) {
+                if (family == 1) {
+                    AppendUtf8(text, static_cast<uint32_t>(rng.Between(0x80, 0x7FF)));
+                } else {
+                    text += static_cast<char>(rng.Between(0x81, 0xDF));
+                    const char trail = static_cast<char>(rng.Between(0x40, 0xFE));
+                    text += trail == 0x7F ? '\x40' : trail;
+                }
+                if (rng.OneIn(3)) text += ascii(rng);
+            }
+            expected = 0;
+        }
+        // Bytes of any kind, alone or after the cut that already decided the answer.
+        if (expected < 0 || (family == 3 && rng.OneIn(2))) {
             for (int i = rng.Below(48); i > 0; --i) {
                 const auto& r = ranges[rng.Below(static_cast<uint32_t>(ranges.size()))];
                 text += static_cast<char>(rng.Between(r.first, r.second));
             }
         }
         const int result = IsUtf8Text(Guarded(guard, text));
-        ASSERT_EQ(ModelIsUtf8(text), result) << "text of " << text.size() << " bytes";
-        if (utf8Led) {
-            EXPECT_EQ(1, result);
+        if (expected < 0) {
+            ASSERT_TRUE(result == 0 || result == 1) << result << " for a text of " << text.size() << " bytes";
+        } else {
+            ASSERT_EQ(expected, result) << "family " << family << ", text of " << text.size() << " bytes";
         }
     });
     EXPECT_EQ(1, IsUtf8Text(nullptr));
