@@ -3,7 +3,6 @@
 // process is moved into a folder of its own, so the DLL's log files are the test's alone.
 #include <windows.h>
 #include <credentialprovider.h>
-#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,54 +20,22 @@ namespace {
 
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-std::set<DWORD> ThreadsOfThisProcess()
-{
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
-bool AllEnded(const std::set<DWORD>& threads)
-{
-    for (int i = 0; i < 200; ++i) {
-        bool any = false;
-        for (DWORD id : threads) {
-            HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
-            if (thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) any = true;
-            if (thread) CloseHandle(thread);
-        }
-        if (!any) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 class DllLogFault : public testing::Test {
 protected:
-    DllLogFault() : folder(logtest::TestTag())
-    {
-        GetEnvironmentVariableA("TMP", savedTmp, sizeof savedTmp);
-        SetEnvironmentVariableA("TMP", folder.path().c_str());
-    }
+    DllLogFault() : folder(logtest::TestTag()), temp(folder.path()) {}
     ~DllLogFault() override
     {
         if (dll) FreeLibrary(dll);
-        SetEnvironmentVariableA("TMP", savedTmp);
     }
 
     // Loads the DLL and has its class factory; notes the threads the load started.
     void Load()
     {
-        const std::set<DWORD> before = ThreadsOfThisProcess();
+        const std::set<DWORD> before = logtest::ThreadsOfThisProcess();
         dll = LoadLibraryW(testsupport::ProviderDllPath().c_str());
         ASSERT_NE(nullptr, dll) << GetLastError();
         started.clear();
-        for (DWORD id : ThreadsOfThisProcess())
+        for (DWORD id : logtest::ThreadsOfThisProcess())
             if (!before.count(id)) started.insert(id);
         auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(
             reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
@@ -109,7 +76,7 @@ protected:
     }
 
     logtest::TestFolder folder;
-    char savedTmp[MAX_PATH] = {};
+    logtest::TempFolderMoved temp;
     HMODULE dll = nullptr;
     IClassFactory* factory = nullptr;
     std::set<DWORD> started;
@@ -128,18 +95,13 @@ TEST_F(DllLogFault, LogFolderThatCannotBeMadeLeavesLinesOnTheConsoleOnly)
     Unload();
     const std::string printed = out.End();
 
-    EXPECT_TRUE(AllEnded(started)) << "the writer outlived the unload";
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     EXPECT_EQ(50, logtest::CountOf(printed, " LOG_DEBUG CMoxProvider::GetCredentialCount")) << printed.substr(0, 2000);
     EXPECT_EQ(1, logtest::CountOf(printed, " LOG_DEBUG CMoxProvider::CMox_CreateInstance"));
     // Its failure report is a coloured line, which needs a console this test does not have.
     EXPECT_EQ((std::vector<std::string>{"Log", "stdout.txt"}), logtest::FilesIn(folder.path()));
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder.path() + "*").c_str(), &found);
-    int folders = 0;
-    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found))
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.cFileName[0] != '.') ++folders;
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-    EXPECT_EQ(0, folders) << "a folder was made in place of the blocked one";
+    EXPECT_EQ(std::vector<std::string>{}, logtest::FoldersIn(folder.path(), "*"))
+        << "a folder was made in place of the blocked one";
 }
 
 // Catches an unload that hangs on a busy writer, crashes the process, leaves the writer
@@ -153,7 +115,7 @@ TEST_F(DllLogFault, UnloadRightAfterABurstWritesEveryQueuedLineAndTheProcessLive
         Load();
         Burst(kRounds);
         EXPECT_LT(Unload(), 5000) << "load " << load;
-        ASSERT_TRUE(AllEnded(started)) << "load " << load << ": the writer outlived the unload";
+        ASSERT_TRUE(logtest::AllEnded(started)) << "load " << load << ": the writer outlived the unload";
 
         const std::string text = logtest::AllText(folder.path() + "Log\\");
         EXPECT_EQ(load * kRounds, logtest::CountOf(text, " LOG_DEBUG GetFieldDescriptorCount "));
