@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "FinalizeQuietly.h"
 #include "SqlException.h"
 
 SqlQuery::SqlQuery() : m_pDB(nullptr), m_pVM(nullptr), m_bEof(true), m_nCols(0), m_bOwnVM(false) {}
@@ -26,10 +27,7 @@ SqlQuery::SqlQuery(SqlQuery&& rhs) : SqlQuery()
 SqlQuery& SqlQuery::operator=(SqlQuery& rhs)
 {
     if (this != &rhs) {
-        try {
-            finalize();
-        } catch (...) {
-        }
+        finalizeQuietly(*this);
         takeFrom(rhs);
     }
     return *this;
@@ -42,10 +40,7 @@ SqlQuery& SqlQuery::operator=(SqlQuery&& rhs)
 
 SqlQuery::~SqlQuery()
 {
-    try {
-        finalize();
-    } catch (...) {
-    }
+    finalizeQuietly(*this);
 }
 
 void SqlQuery::takeFrom(SqlQuery& rhs)

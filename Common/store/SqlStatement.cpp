@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "FinalizeQuietly.h"
 #include "SqlException.h"
 
 SqlStatement::SqlStatement() : m_pDB(nullptr), m_pVM(nullptr) {}
@@ -21,10 +22,7 @@ SqlStatement::SqlStatement(SqlStatement&& rhs) : SqlStatement()
 SqlStatement& SqlStatement::operator=(SqlStatement& rhs)
 {
     if (this != &rhs) {
-        try {
-            finalize();
-        } catch (...) {
-        }
+        finalizeQuietly(*this);
         takeFrom(rhs);
     }
     return *this;
@@ -37,10 +35,7 @@ SqlStatement& SqlStatement::operator=(SqlStatement&& rhs)
 
 SqlStatement::~SqlStatement()
 {
-    try {
-        finalize();
-    } catch (...) {
-    }
+    finalizeQuietly(*this);
 }
 
 void SqlStatement::takeFrom(SqlStatement& rhs)

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "FinalizeQuietly.h"
 #include "SqlException.h"
 
 SqlTable::SqlTable() : m_nCols(0), m_nRows(0), m_nCurrentRow(0), m_paszResults(nullptr) {}
@@ -27,10 +28,7 @@ SqlTable::SqlTable(SqlTable&& rhs) : SqlTable()
 SqlTable& SqlTable::operator=(SqlTable& rhs)
 {
     if (this != &rhs) {
-        try {
-            finalize();
-        } catch (...) {
-        }
+        finalizeQuietly(*this);
         takeFrom(rhs);
     }
     return *this;
@@ -43,10 +41,7 @@ SqlTable& SqlTable::operator=(SqlTable&& rhs)
 
 SqlTable::~SqlTable()
 {
-    try {
-        finalize();
-    } catch (...) {
-    }
+    finalizeQuietly(*this);
 }
 
 void SqlTable::takeFrom(SqlTable& rhs)
