@@ -111,6 +111,20 @@ std::string Decode(SqlBinary& coder, const char* coded)
     return std::string(reinterpret_cast<const char*>(bytes), coder.getBinaryLength());
 }
 
+// What a store operation answers for a failure on its way out: a wrapper failure gives -1,
+// any other exception 0; none leaves the store.
+template <class Work>
+int Guarded(Work work)
+{
+    try {
+        return work();
+    } catch (const SqlException&) {
+        return -1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 CMoxSqlite* CMoxSqlite::s_pInstance = nullptr;
@@ -142,7 +156,7 @@ std::string CMoxSqlite::TableOf(const std::string& netName)
 
 int CMoxSqlite::InitDB(const wchar_t* dbPath)
 {
-    try {
+    return Guarded([&] {
         m_strDbPath = WideToUtf8(dbPath);
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
@@ -159,16 +173,12 @@ int CMoxSqlite::InitDB(const wchar_t* dbPath)
             m_mapNetTable[entry.szNetName] = entry.szTable;
         db.close();
         return 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::SetAllValues(const std::map<std::string, ValueMap>& values)
 {
-    try {
+    return Guarded([&] {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
         bool bRowFailed = false;
@@ -183,18 +193,14 @@ int CMoxSqlite::SetAllValues(const std::map<std::string, ValueMap>& values)
         }
         db.close();
         return bRowFailed ? -1 : 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::GetAllValues(ValueMap& out, const char* netName)
 {
     if (!netName)
         return -1;
-    try {
+    return Guarded([&] {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
         const std::string table = TableOf(netName);
@@ -207,11 +213,7 @@ int CMoxSqlite::GetAllValues(ValueMap& out, const char* netName)
         db.close();
         // An empty table is no failure.
         return nRead == -1 ? -1 : 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::SetValue(const char* key, const char* value, const char* netName)
@@ -222,7 +224,7 @@ int CMoxSqlite::SetValue(const char* key, const char* value, const char* netName
         return -2;
     if (!netName)
         return -3;
-    try {
+    return Guarded([&] {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
         WipedRows rows;
@@ -237,11 +239,7 @@ int CMoxSqlite::SetValue(const char* key, const char* value, const char* netName
             nResult = -1;
         db.close();
         return nResult;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netName)
@@ -250,7 +248,7 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
         return -2;
     if (!netName)
         return -3;
-    try {
+    return Guarded([&] {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
         const std::string table = TableOf(netName);
@@ -274,23 +272,15 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
         }
         db.close();
         return nResult;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::ExecDML(SqlDb& db, const std::string& statement)
 {
-    try {
+    return Guarded([&] {
         const WipedText utf8(AnsiToUtf8(statement));
         return db.execDML(utf8.Str().c_str());
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows)
@@ -330,7 +320,7 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
 
 int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
 {
-    try {
+    return Guarded([&] {
         StatementText select;
         SqlQuery query = db.execQuery(select.Format("select * from %s ;", table));
         if (query.eof())
@@ -342,16 +332,12 @@ int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
             Overwrite(out[key], read);
         }
         return 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::QueryBlobs(SqlDb& db, ValueMap& out)
 {
-    try {
+    return Guarded([&] {
         StatementText select;
         SqlQuery query = db.execQuery(select.Format("select * from %s;", configdb::g_szBlobTable));
         if (query.eof())
@@ -363,16 +349,12 @@ int CMoxSqlite::QueryBlobs(SqlDb& db, ValueMap& out)
             Overwrite(out[key], read);
         }
         return 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int CMoxSqlite::QueryBlob(SqlDb& db, const char* key, std::string& value)
 {
-    try {
+    return Guarded([&] {
         StatementText select;
         SqlQuery query =
             db.execQuery(select.Format("select [value] from %s where [key]=%Q;", configdb::g_szBlobTable, key));
@@ -382,9 +364,5 @@ int CMoxSqlite::QueryBlob(SqlDb& db, const char* key, std::string& value)
         const WipedText read(Decode(coder, query.fieldValue("value")));
         Overwrite(value, read);
         return 0;
-    } catch (const SqlException&) {
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
