@@ -10,10 +10,12 @@ namespace {
 
 sqlite3_mem_methods g_engineDefault;
 
+// Freeing nothing does nothing, as free does; the default's own routine expects a block.
 void ZeroingFree(void* pBlock)
 {
-    if (pBlock)
-        SecureZeroMemory(pBlock, static_cast<size_t>(g_engineDefault.xSize(pBlock)));
+    if (!pBlock)
+        return;
+    SecureZeroMemory(pBlock, static_cast<size_t>(g_engineDefault.xSize(pBlock)));
     g_engineDefault.xFree(pBlock);
 }
 
