@@ -44,15 +44,36 @@ std::wstring TestStem()
 
 }  // namespace
 
-TempDbFile::TempDbFile(const wchar_t* suffix) : m_path(TempFolder() + TestStem() + suffix)
+std::string ReadFileBytes(const std::wstring& path)
 {
-    DeleteFileW(m_path.c_str());
+    std::string bytes;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+        bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+TempDbFile::TempDbFile(const wchar_t* suffix)
+    : m_path(TempFolder() + TestStem() + suffix), m_utf8Path(ToUtf8(m_path))
+{
+    RemoveAll();
 }
 
 TempDbFile::~TempDbFile()
 {
-    DeleteFileW(m_path.c_str());
-    DeleteFileW((m_path + L"-journal").c_str());
+    RemoveAll();
+}
+
+void TempDbFile::RemoveAll() const
+{
+    for (const wchar_t* ext : {L"", L"-journal", L"-wal", L"-shm"})
+        DeleteFileW((m_path + ext).c_str());
 }
 
 bool TempDbFile::Exists() const
@@ -72,17 +93,7 @@ bool TempDbFile::CopyFixture(const wchar_t* fixtureName) const
 
 std::string TempDbFile::ReadBytes() const
 {
-    std::string bytes;
-    HANDLE h = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return bytes;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
-        bytes.append(buf, n);
-    CloseHandle(h);
-    return bytes;
+    return ReadFileBytes(m_path);
 }
 
 bool TempDbFile::WriteBytes(const std::string& bytes) const

@@ -17,9 +17,13 @@ extern const char* const kNetName;   // 互联网
 
 std::string ToUtf8(const std::wstring& text);
 
-// A file of its own in the temporary folder, named after the running test and the process;
-// removed when the object goes. Remove() says whether the file could be deleted, which it
-// cannot while a connection of the engine still holds it open.
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+
+// A database file of its own in the temporary folder, named after the running test and the
+// process; removed with its journal and write-ahead-log files before and after the test.
+// Remove() says whether the file itself could be deleted, which it cannot while a connection
+// of the engine still holds it open.
 class TempDbFile {
 public:
     explicit TempDbFile(const wchar_t* suffix = L".uz");
@@ -28,6 +32,7 @@ public:
     TempDbFile& operator=(const TempDbFile&) = delete;
 
     const std::wstring& Path() const { return m_path; }
+    const char* Utf8Path() const { return m_utf8Path.c_str(); }  // as the wrapper takes it
     bool Exists() const;
     bool Remove();
     // Copies a fixture database that the build put beside the test program.
@@ -36,7 +41,10 @@ public:
     bool WriteBytes(const std::string& bytes) const;
 
 private:
+    void RemoveAll() const;
+
     std::wstring m_path;
+    std::string m_utf8Path;
 };
 
 // Absolute path in the temporary folder of a folder that does not exist.

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDbFormat.h"
+#include "MoxSqliteTestFiles.h"
 #include "SqlDb.h"
-#include "TempDb.h"
+
+using storetest::TempDbFile;
 
 namespace {
 
@@ -51,9 +53,9 @@ TEST(ConfigDbFormat, NetworkNamesAreTheirGbkBytes)
 
 TEST(ConfigDbFormat, CreatesTheFiveKeyValueTablesInOrder)
 {
-    TempDb file;
+    TempDbFile file;
     SqlDb db;
-    db.open(file.path());
+    db.open(file.Utf8Path());
     ASSERT_EQ(configdb::g_nTables, 5);
     for (const configdb::TableInfo& table : configdb::g_tables) {
         std::string exists = Format(configdb::g_szTableExistsFormat, table.szName);

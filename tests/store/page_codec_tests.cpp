@@ -9,10 +9,13 @@
 #include <sqlite3.h>
 
 #include "CodecVfs.h"
+#include "MoxSqliteTestFiles.h"
 #include "PageCodec.h"
 #include "SqlDb.h"
-#include "TempDb.h"
 #include "TestPaths.h"
+
+using storetest::ReadFileBytes;
+using storetest::TempDbFile;
 
 namespace {
 
@@ -216,28 +219,28 @@ TEST(PageCodec, KeysAreNormalisedToSixteenBytesAndAZero)
 // Any two keys give the same file: the complement of the plain file, page for page.
 TEST(PageCodec, AKeyedFileIsThePlainFileComplementedWhateverTheKey)
 {
-    TempDb plain("-plain"), key5("-5"), key16("-16"), key20("-20");
+    TempDbFile plain(L"-plain.uz"), key5(L"-5.uz"), key16(L"-16.uz"), key20(L"-20.uz");
     const struct {
-        TempDb* pFile;
+        TempDbFile* pFile;
         const char* pKey;
     } files[] = {{&plain, nullptr}, {&key5, "12345"}, {&key16, "0123456789abcdef"}, {&key20, "0123456789abcdefXYZW"}};
     for (const auto& f : files) {
-        Connection c(f.pFile->path());
+        Connection c(f.pFile->Utf8Path());
         ASSERT_EQ(c.openResult(), SQLITE_OK);
         if (f.pKey) {
             ASSERT_EQ(sqlite3_key(c.get(), f.pKey, static_cast<int>(strlen(f.pKey))), SQLITE_OK);
         }
         Fill(c);
     }
-    Bytes plainBytes = ReadFileBytes(plain.widePath());
+    Bytes plainBytes = ReadFileBytes(plain.Path());
     ASSERT_TRUE(LooksPlain(plainBytes));
     ASSERT_GT(plainBytes.size(), 30u * 4096);
-    EXPECT_EQ(ReadFileBytes(key5.widePath()), Complement(plainBytes));
-    EXPECT_EQ(ReadFileBytes(key16.widePath()), Complement(plainBytes));
-    EXPECT_EQ(ReadFileBytes(key20.widePath()), Complement(plainBytes));
+    EXPECT_EQ(ReadFileBytes(key5.Path()), Complement(plainBytes));
+    EXPECT_EQ(ReadFileBytes(key16.Path()), Complement(plainBytes));
+    EXPECT_EQ(ReadFileBytes(key20.Path()), Complement(plainBytes));
 
-    EXPECT_EQ(StockReadResult(key16.path()), kNotADatabase);
-    Connection again(key20.path());
+    EXPECT_EQ(StockReadResult(key16.Utf8Path()), kNotADatabase);
+    Connection again(key20.Utf8Path());
     ASSERT_EQ(sqlite3_key(again.get(), "any other key", 13), SQLITE_OK);
     EXPECT_EQ(again.scalar(kDigest), kFilledDigest);
     EXPECT_EQ(again.scalar("pragma integrity_check;"), "ok");
@@ -245,13 +248,13 @@ TEST(PageCodec, AKeyedFileIsThePlainFileComplementedWhateverTheKey)
 
 TEST(PageCodec, AKeyedDatabaseReadsAndWritesThroughTheCodecAcrossConnections)
 {
-    TempDb file;
+    TempDbFile file;
     {
-        Connection c(file.path());
+        Connection c(file.Utf8Path());
         ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
         Fill(c);
     }
-    Connection c(file.path());
+    Connection c(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
     ASSERT_EQ(c.exec("pragma mmap_size = 1048576;"), SQLITE_OK);  // a keyed file is never mapped
     ASSERT_EQ(c.exec("begin; delete from t where k > 200; insert into t(v) values('tail'); commit;"), SQLITE_OK)
@@ -259,9 +262,9 @@ TEST(PageCodec, AKeyedDatabaseReadsAndWritesThroughTheCodecAcrossConnections)
     ASSERT_EQ(c.exec("begin; update t set v = 'gone'; rollback;"), SQLITE_OK) << c.error();
     EXPECT_EQ(c.scalar("select count(*) || ':' || max(v) from t;"), "201:tail");
     EXPECT_EQ(c.scalar("pragma integrity_check;"), "ok");
-    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.widePath())));
-    EXPECT_TRUE(LooksPlain(Complement(ReadFileBytes(file.widePath()))));
-    EXPECT_EQ(StockReadResult(file.path()), kNotADatabase);
+    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.Path())));
+    EXPECT_TRUE(LooksPlain(Complement(ReadFileBytes(file.Path()))));
+    EXPECT_EQ(StockReadResult(file.Utf8Path()), kNotADatabase);
 }
 
 TEST(PageCodec, RekeyScramblesEveryPageButThePendingBytePageAndUndoesIt)
@@ -269,55 +272,55 @@ TEST(PageCodec, RekeyScramblesEveryPageButThePendingBytePageAndUndoesIt)
     // The lock byte's page moved to page 17 (from 1 GiB), so a small file has one.
     sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, 0x10000);
     const size_t nPage = 4096, iPending = 16;
-    TempDb file;
-    Connection c(file.path());
+    TempDbFile file;
+    Connection c(file.Utf8Path());
     Fill(c);
-    Bytes plain = ReadFileBytes(file.widePath());
+    Bytes plain = ReadFileBytes(file.Path());
     ASSERT_GT(plain.size(), (iPending + 2) * nPage);
     ASSERT_EQ(plain.substr(iPending * nPage, nPage), Bytes(nPage, '\0'));  // never written
 
     ASSERT_EQ(c.exec("pragma cache_size = 2;"), SQLITE_OK);  // far fewer pages than the file has
     ASSERT_EQ(sqlite3_rekey(c.get(), "secret", 6), SQLITE_OK) << c.error();
     ASSERT_NE(c.context(), nullptr);
-    Bytes keyed = ReadFileBytes(file.widePath());
+    Bytes keyed = ReadFileBytes(file.Path());
     ASSERT_EQ(keyed.size(), plain.size());
     Bytes expected = Complement(plain);
     expected.replace(iPending * nPage, nPage, plain, iPending * nPage, nPage);
     EXPECT_EQ(WithoutCommitCounters(Complement(keyed)), WithoutCommitCounters(Complement(expected)));
     EXPECT_EQ(keyed.substr(iPending * nPage, nPage), Bytes(nPage, '\0'));
     EXPECT_EQ(c.scalar(kDigest), kFilledDigest);
-    EXPECT_EQ(StockReadResult(file.path()), kNotADatabase);
+    EXPECT_EQ(StockReadResult(file.Utf8Path()), kNotADatabase);
 
     ASSERT_EQ(sqlite3_rekey(c.get(), nullptr, 0), SQLITE_OK) << c.error();
     EXPECT_EQ(c.context(), nullptr);
-    Bytes back = ReadFileBytes(file.widePath());
+    Bytes back = ReadFileBytes(file.Path());
     EXPECT_EQ(WithoutCommitCounters(back), WithoutCommitCounters(plain));
-    EXPECT_EQ(StockReadResult(file.path()), "1");
+    EXPECT_EQ(StockReadResult(file.Utf8Path()), "1");
     EXPECT_EQ(c.scalar(kDigest), kFilledDigest);
 }
 
 TEST(PageCodec, RekeyWithoutAKeyOnAPlainDatabaseChangesNothing)
 {
-    TempDb file;
-    Connection c(file.path());
+    TempDbFile file;
+    Connection c(file.Utf8Path());
     Fill(c);
-    Bytes before = ReadFileBytes(file.widePath());
+    Bytes before = ReadFileBytes(file.Path());
     EXPECT_EQ(sqlite3_rekey(c.get(), nullptr, 0), SQLITE_OK);
     EXPECT_EQ(sqlite3_rekey(c.get(), "", 0), SQLITE_OK);
     EXPECT_EQ(c.context(), nullptr);
-    EXPECT_EQ(ReadFileBytes(file.widePath()), before);
+    EXPECT_EQ(ReadFileBytes(file.Path()), before);
 }
 
 TEST(PageCodec, AFailedRekeyLeavesTheFileAndTheKeysAsTheyWere)
 {
-    TempDb file;
-    Connection c(file.path());
+    TempDbFile file;
+    Connection c(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
     Fill(c);
-    Bytes before = ReadFileBytes(file.widePath());
+    Bytes before = ReadFileBytes(file.Path());
 
     // A reader in another connection keeps the commit from taking the file.
-    Connection reader(file.path());
+    Connection reader(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(reader.get(), "secret", 6), SQLITE_OK);
     ASSERT_EQ(reader.exec("begin; select count(*) from t;"), SQLITE_OK);
     sqlite3_busy_timeout(c.get(), 0);
@@ -326,7 +329,7 @@ TEST(PageCodec, AFailedRekeyLeavesTheFileAndTheKeysAsTheyWere)
     ASSERT_NE(c.context(), nullptr);
     EXPECT_NE(c.context()->pReadKey, nullptr);
     EXPECT_EQ(c.context()->pWriteKey, c.context()->pReadKey);
-    EXPECT_EQ(ReadFileBytes(file.widePath()), before);
+    EXPECT_EQ(ReadFileBytes(file.Path()), before);
     EXPECT_EQ(c.scalar(kDigest), kFilledDigest);
 
     // Nor does a statement of the connection itself that is still running.
@@ -336,23 +339,23 @@ TEST(PageCodec, AFailedRekeyLeavesTheFileAndTheKeysAsTheyWere)
     ASSERT_EQ(sqlite3_step(pStmt), SQLITE_ROW);
     EXPECT_NE(sqlite3_rekey(c.get(), nullptr, 0), SQLITE_OK);
     sqlite3_finalize(pStmt);
-    EXPECT_EQ(ReadFileBytes(file.widePath()), before);
+    EXPECT_EQ(ReadFileBytes(file.Path()), before);
 
     ASSERT_EQ(sqlite3_rekey(c.get(), nullptr, 0), SQLITE_OK);
-    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.widePath())));
+    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.Path())));
 }
 
 TEST(PageCodec, AJournalHoldsPagesAsTheFileDoesAndAnInterruptedTransactionRollsBack)
 {
-    TempDb file;
+    TempDbFile file;
     {
-        Connection c(file.path());
+        Connection c(file.Utf8Path());
         ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
         Fill(c);
     }
-    Bytes before = ReadFileBytes(file.widePath());
+    Bytes before = ReadFileBytes(file.Path());
 
-    std::wstring cmd = L"\"" + testsupport::ProgramDir() + L"codec_crash_writer.exe\" \"" + file.widePath() + L"\" secret";
+    std::wstring cmd = L"\"" + testsupport::ProgramDir() + L"codec_crash_writer.exe\" \"" + file.Path() + L"\" secret";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
@@ -363,9 +366,9 @@ TEST(PageCodec, AJournalHoldsPagesAsTheFileDoesAndAnInterruptedTransactionRollsB
     CloseHandle(pi.hProcess);
     ASSERT_EQ(dwExit, 3u);
 
-    Bytes journal = ReadFileBytes(file.widePath() + L"-journal");
+    Bytes journal = ReadFileBytes(file.Path() + L"-journal");
     ASSERT_GT(journal.size(), 512u) << "no hot journal was left";
-    EXPECT_NE(ReadFileBytes(file.widePath()), before) << "no page reached the file before the commit";
+    EXPECT_NE(ReadFileBytes(file.Path()), before) << "no page reached the file before the commit";
     auto be32 = [&](size_t at) {
         return (unsigned(uint8_t(journal[at])) << 24) | (unsigned(uint8_t(journal[at + 1])) << 16) |
                (unsigned(uint8_t(journal[at + 2])) << 8) | unsigned(uint8_t(journal[at + 3]));
@@ -388,22 +391,22 @@ TEST(PageCodec, AJournalHoldsPagesAsTheFileDoesAndAnInterruptedTransactionRollsB
     }
     EXPECT_GT(nRecords, 10u);
 
-    Connection c(file.path());
+    Connection c(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
     EXPECT_EQ(c.scalar(kDigest), kFilledDigest);
     EXPECT_EQ(c.scalar("pragma integrity_check;"), "ok");
     c.close();
-    EXPECT_EQ(ReadFileBytes(file.widePath()), before);
-    EXPECT_EQ(GetFileAttributesW((file.widePath() + L"-journal").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadFileBytes(file.Path()), before);
+    EXPECT_EQ(GetFileAttributesW((file.Path() + L"-journal").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(PageCodec, AttachingWithoutAKeyToAKeyedConnectionStaysPlain)
 {
-    TempDb mainFile("-main"), other("-other");
-    Connection c(mainFile.path());
+    TempDbFile mainFile(L"-main.uz"), other(L"-other.uz");
+    Connection c(mainFile.Utf8Path());
     ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
     ASSERT_EQ(c.exec("create table m(x); insert into m values(1);"), SQLITE_OK);
-    std::string attach = "attach database '" + std::string(other.path()) + "' as o;";
+    std::string attach = "attach database '" + std::string(other.Utf8Path()) + "' as o;";
     ASSERT_EQ(c.exec(attach.c_str()), SQLITE_OK) << c.error();
     ASSERT_EQ(c.exec("create table o.x(y); insert into o.x values(2);"), SQLITE_OK) << c.error();
     EXPECT_EQ(sqlite3CodecAttach(c.get(), 2, nullptr, 0), SQLITE_ERROR);  // next to a keyed main database
@@ -411,19 +414,19 @@ TEST(PageCodec, AttachingWithoutAKeyToAKeyedConnectionStaysPlain)
     EXPECT_EQ(codecGetPagerContext(codecDatabaseFile(c.get(), 2)), nullptr);
     ASSERT_EQ(c.exec("detach database o;"), SQLITE_OK);
 
-    EXPECT_TRUE(LooksPlain(ReadFileBytes(other.widePath())));
-    EXPECT_EQ(StockReadResult(other.path()), "1");
-    EXPECT_EQ(StockReadResult(mainFile.path()), kNotADatabase);
+    EXPECT_TRUE(LooksPlain(ReadFileBytes(other.Path())));
+    EXPECT_EQ(StockReadResult(other.Utf8Path()), "1");
+    EXPECT_EQ(StockReadResult(mainFile.Utf8Path()), kNotADatabase);
 
-    Connection plainMain(other.path());
+    Connection plainMain(other.Utf8Path());
     EXPECT_EQ(sqlite3CodecAttach(plainMain.get(), 2, nullptr, 0), SQLITE_OK);
 }
 
 TEST(PageCodec, TheContextFollowsThePageSize)
 {
-    TempDb file;
+    TempDbFile file;
     {
-        Connection c(file.path());
+        Connection c(file.Utf8Path());
         ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
         ASSERT_EQ(c.exec("pragma page_size = 1024;"), SQLITE_OK);
         Fill(c);
@@ -433,12 +436,12 @@ TEST(PageCodec, TheContextFollowsThePageSize)
         EXPECT_EQ(c.context()->nPageSize, 8192);
         EXPECT_EQ(c.scalar(kDigest), kFilledDigest);
     }
-    Bytes plain = Complement(ReadFileBytes(file.widePath()));
+    Bytes plain = Complement(ReadFileBytes(file.Path()));
     ASSERT_TRUE(LooksPlain(plain));
     EXPECT_EQ(plain.substr(16, 2), Bytes("\x20\x00", 2));
     EXPECT_EQ(plain.size() % 8192, 0u);
 
-    Connection c(file.path());
+    Connection c(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(c.get(), "secret", 6), SQLITE_OK);
     EXPECT_EQ(c.scalar("pragma integrity_check;"), "ok");
     EXPECT_EQ(c.context()->nPageSize, 8192);
@@ -446,14 +449,14 @@ TEST(PageCodec, TheContextFollowsThePageSize)
 
 TEST(PageCodec, AWalDatabaseKeepsFrameHeadersPlainAndPagesScrambled)
 {
-    TempDb file;
-    Connection writer(file.path());
+    TempDbFile file;
+    Connection writer(file.Utf8Path());
     ASSERT_EQ(sqlite3_key(writer.get(), "secret", 6), SQLITE_OK);
     ASSERT_EQ(writer.scalar("pragma journal_mode = wal;"), "wal");
     ASSERT_EQ(writer.exec("pragma wal_autocheckpoint = 0;"), SQLITE_OK);
     Fill(writer);
 
-    Bytes wal = ReadFileBytes(file.widePath() + L"-wal");
+    Bytes wal = ReadFileBytes(file.Path() + L"-wal");
     ASSERT_GT(wal.size(), 32u + 24 + 4096);
     EXPECT_EQ(wal.substr(0, 3), "\x37\x7f\x06");           // the WAL header's magic, plain
     EXPECT_EQ(wal.substr(32, 4), Bytes("\0\0\0\1", 4));    // the first frame holds page 1
@@ -461,7 +464,7 @@ TEST(PageCodec, AWalDatabaseKeepsFrameHeadersPlainAndPagesScrambled)
 
     // A second connection reads the frames through the shared index, without recovery.
     {
-        Connection reader(file.path());
+        Connection reader(file.Utf8Path());
         ASSERT_EQ(sqlite3_key(reader.get(), "secret", 6), SQLITE_OK);
         EXPECT_EQ(reader.scalar(kDigest), kFilledDigest);
     }
@@ -470,8 +473,8 @@ TEST(PageCodec, AWalDatabaseKeepsFrameHeadersPlainAndPagesScrambled)
     EXPECT_EQ(writer.context(), nullptr);
     ASSERT_EQ(writer.exec("pragma journal_mode = delete;"), SQLITE_OK) << writer.error();
     writer.close();
-    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.widePath())));
-    Connection stock(file.path(), true);
+    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.Path())));
+    Connection stock(file.Utf8Path(), true);
     EXPECT_EQ(stock.scalar(kDigest), kFilledDigest);
     EXPECT_EQ(stock.scalar("pragma integrity_check;"), "ok");
 }
@@ -479,14 +482,14 @@ TEST(PageCodec, AWalDatabaseKeepsFrameHeadersPlainAndPagesScrambled)
 // Out of memory: nothing half installed, no key left behind, the file as it was.
 TEST(PageCodec, KeyingFailsCleanlyWhenMemoryRunsOut)
 {
-    TempDb plainFile("-plain"), keyedFile("-keyed");
-    Connection plain(plainFile.path());
+    TempDbFile plainFile(L"-plain.uz"), keyedFile(L"-keyed.uz");
+    Connection plain(plainFile.Utf8Path());
     ASSERT_EQ(plain.exec("create table t(x); insert into t values(1);"), SQLITE_OK);
-    Connection keyed(keyedFile.path());
+    Connection keyed(keyedFile.Utf8Path());
     ASSERT_EQ(sqlite3_key(keyed.get(), "secret", 6), SQLITE_OK);
     Fill(keyed);
-    Bytes plainBefore = ReadFileBytes(plainFile.widePath());
-    Bytes keyedBefore = ReadFileBytes(keyedFile.widePath());
+    Bytes plainBefore = ReadFileBytes(plainFile.Path());
+    Bytes keyedBefore = ReadFileBytes(keyedFile.Path());
 
     auto withHeapRoom = [](sqlite3_int64 nRoom, auto fn) {
         sqlite3_int64 nUsed = sqlite3_memory_used();
@@ -505,8 +508,8 @@ TEST(PageCodec, KeyingFailsCleanlyWhenMemoryRunsOut)
     EXPECT_EQ(plain.context(), nullptr);
 
     ASSERT_EQ(plain.exec("insert into t values(2);"), SQLITE_OK);
-    EXPECT_TRUE(LooksPlain(ReadFileBytes(plainFile.widePath())));
-    EXPECT_EQ(ReadFileBytes(keyedFile.widePath()), keyedBefore);
+    EXPECT_TRUE(LooksPlain(ReadFileBytes(plainFile.Path())));
+    EXPECT_EQ(ReadFileBytes(keyedFile.Path()), keyedBefore);
     EXPECT_EQ(keyed.scalar(kDigest), kFilledDigest);
     EXPECT_NE(keyed.context(), nullptr);
 }
@@ -525,30 +528,30 @@ TEST(PageCodec, ConnectionKeysTakeZeroToSixteenBytesOfExactLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nKey);
-        TempDb file;
+        TempDbFile file;
         {
             SqlDb db;
-            db.open(file.path());
+            db.open(file.Utf8Path());
             db.key(c.szKey, c.nKey);
             db.execDML("create table t(x); insert into t values(1);");
         }
-        EXPECT_EQ(LooksPlain(ReadFileBytes(file.widePath())), !c.bKeyed);
+        EXPECT_EQ(LooksPlain(ReadFileBytes(file.Path())), !c.bKeyed);
     }
 
-    TempDb file;
+    TempDbFile file;
     SqlDb db;
-    db.open(file.path());
+    db.open(file.Utf8Path());
     db.key("abc", 3);
     db.execDML("create table t(x); insert into t values(1);");
     for (const auto& c : cases)
         if (!c.bKeyed && c.nKey != 0)
             db.rekey(c.szKey, c.nKey);  // refused: the file stays keyed
-    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.widePath())));
+    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.Path())));
     db.rekey("", 0);
-    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.widePath())));
+    EXPECT_TRUE(LooksPlain(ReadFileBytes(file.Path())));
     EXPECT_EQ(db.execScalar("select count(*) from t;"), 1);
     db.rekey("0123456789abcdef", 16);
-    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.widePath())));
+    EXPECT_FALSE(LooksPlain(ReadFileBytes(file.Path())));
     EXPECT_EQ(db.execScalar("select count(*) from t;"), 1);
 }
 
@@ -556,21 +559,21 @@ TEST(PageCodec, ConnectionKeysTakeZeroToSixteenBytesOfExactLength)
 // change a single byte of what SQLite writes.
 TEST(PageCodec, UnkeyedFilesAreByteIdenticalWithAndWithoutTheCodecLayer)
 {
-    TempDb viaCodec("-codec"), viaStock("-stock");
+    TempDbFile viaCodec(L"-codec.uz"), viaStock(L"-stock.uz");
     const char* szWork = "create table a(k text unique, v); begin; insert into a values('x', 1), ('y', zeroblob(9000));"
                          "commit; begin; update a set v = 2 where k = 'x'; rollback; delete from a where k = 'y';";
     {
         SqlDb db;
-        db.open(viaCodec.path());
+        db.open(viaCodec.Utf8Path());
         db.execDML(kFill);
         db.execDML(szWork);
     }
     {
-        Connection stock(viaStock.path(), true);
+        Connection stock(viaStock.Utf8Path(), true);
         ASSERT_EQ(stock.exec(kFill), SQLITE_OK);
         ASSERT_EQ(stock.exec(szWork), SQLITE_OK);
     }
-    Bytes codecBytes = ReadFileBytes(viaCodec.widePath());
+    Bytes codecBytes = ReadFileBytes(viaCodec.Path());
     ASSERT_TRUE(LooksPlain(codecBytes));
-    EXPECT_EQ(codecBytes, ReadFileBytes(viaStock.widePath()));
+    EXPECT_EQ(codecBytes, ReadFileBytes(viaStock.Path()));
 }

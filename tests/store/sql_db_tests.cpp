@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "MoxSqliteTestFiles.h"
 #include "SqlDb.h"
 #include "SqlExpect.h"
-#include "TempDb.h"
+
+using storetest::ReadFileBytes;
+using storetest::TempDbFile;
 
 namespace {
 
 class SqlDbTest : public testing::Test {
 protected:
-    void SetUp() override { db.open(file.path()); }
+    void SetUp() override { db.open(file.Utf8Path()); }
 
-    TempDb file;
+    TempDbFile file;
     SqlDb db;
 };
 
@@ -31,7 +34,7 @@ TEST_F(SqlDbTest, ExecDmlReturnsTheChangesOfTheLastWritingStatement)
     EXPECT_EQ(db.execDML("create table u(x);"), 3);
     EXPECT_EQ(db.execDML("update t set v='z' where k>=2;"), 2);
     EXPECT_EQ(db.execDML("delete from t; insert into u values(9);"), 1);
-    EXPECT_EQ(ReadFileBytes(file.widePath()).substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(ReadFileBytes(file.Path()).substr(0, 16), std::string("SQLite format 3\0", 16));
 }
 
 TEST_F(SqlDbTest, ExecDmlStopsAtTheFirstFailingStatementWithSqlitesText)
@@ -120,42 +123,42 @@ TEST(SqlDbClosed, EveryOperationNeedsAnOpenConnection)
 
 TEST(SqlDbOpen, MissingFolderFailsWithCantOpenAndTheObjectStaysUsable)
 {
-    TempDb file;
-    std::string missing = std::string(file.path()) + "-no-such-folder\\x.db";
+    TempDbFile file;
+    std::string missing = std::string(file.Utf8Path()) + "-no-such-folder\\x.db";
     SqlDb db;
     EXPECT_SQL_THROW(db.open(missing.c_str()), SQLITE_CANTOPEN,
                      "SQLITE_CANTOPEN[14]: unable to open database file");
     EXPECT_NO_THROW(db.close());
-    db.open(file.path());
+    db.open(file.Utf8Path());
     EXPECT_EQ(db.execScalar("select 3;"), 3);
 }
 
 TEST(SqlDbOpen, OpeningAgainClosesTheHeldConnectionFirst)
 {
-    TempDb first("-1"), second("-2");
+    TempDbFile first(L"-1.uz"), second(L"-2.uz");
     SqlDb db;
-    db.open(first.path());
+    db.open(first.Utf8Path());
     db.execDML("create table in_first(x);");
     {
         SqlQuery live = db.execQuery("select 1;");
-        EXPECT_SQL_THROW(db.open(second.path()), SQLDB_ERROR, "SQLDB_ERROR[1000]: Unable to close database");
+        EXPECT_SQL_THROW(db.open(second.Utf8Path()), SQLDB_ERROR, "SQLDB_ERROR[1000]: Unable to close database");
         EXPECT_TRUE(db.tableExists("in_first"));  // still on the first file
     }
-    db.open(second.path());
+    db.open(second.Utf8Path());
     EXPECT_FALSE(db.tableExists("in_first"));
 }
 
 // A second connection waits for a lock up to its busy timeout: 60000 ms unless set before open.
 TEST(SqlDbOpen, WritesWaitForALockUpToTheBusyTimeout)
 {
-    TempDb file;
+    TempDbFile file;
     SqlDb holder;
-    holder.open(file.path());
+    holder.open(file.Utf8Path());
     holder.execDML("create table t(x); begin exclusive; insert into t values(1);");
 
     SqlDb impatient;
     impatient.setBusyTimeout(0);
-    impatient.open(file.path());
+    impatient.open(file.Utf8Path());
     EXPECT_SQL_THROW(impatient.execDML("insert into t values(2);"), SQLITE_BUSY,
                      "SQLITE_BUSY[5]: database is locked");
 
@@ -164,7 +167,7 @@ TEST(SqlDbOpen, WritesWaitForALockUpToTheBusyTimeout)
         holder.execDML("commit;");
     });
     SqlDb patient;
-    patient.open(file.path());
+    patient.open(file.Utf8Path());
     EXPECT_EQ(patient.execDML("insert into t values(3);"), 1);
     release.join();
     EXPECT_EQ(patient.execScalar("select count(*) from t;"), 2);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "MoxSqliteTestFiles.h"
 #include "SqlDb.h"
 #include "SqlExpect.h"
-#include "TempDb.h"
+
+using storetest::TempDbFile;
 
 namespace {
 
@@ -16,14 +18,14 @@ class SqlQueryTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        db.open(file.path());
+        db.open(file.Utf8Path());
         db.execDML("create table t(i integer, r real, s text, b blob, n);"
                    "insert into t values(9000000000, 2.5, 'abc', x'00ff41', null);"
                    "create table rows(k integer);"
                    "insert into rows values(1),(2),(3);");
     }
 
-    TempDb file;
+    TempDbFile file;
     SqlDb db;
 };
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "MoxSqliteTestFiles.h"
 #include "SqlDb.h"
 #include "SqlExpect.h"
-#include "TempDb.h"
+
+using storetest::TempDbFile;
 
 namespace {
 
@@ -16,12 +18,12 @@ class SqlTableTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        db.open(file.path());
+        db.open(file.Utf8Path());
         db.execDML("create table t(k text, v);"
                    "insert into t values('a', '12abc'), ('b', null), ('c', 'x7'), ('d', '2.5e1z');");
     }
 
-    TempDb file;
+    TempDbFile file;
     SqlDb db;
 };
 
