@@ -10,6 +10,7 @@
 
 #include "ConfigDbFormat.h"
 #include "InstanceReleaser.h"
+#include "SecretWipe.h"
 #include "SqlDb.h"
 #include "SqliteDbGuard.h"
 #include "TextConv.h"
@@ -17,19 +18,12 @@
 namespace {
 
 // Values may be passwords: every copy of a value the store makes is zeroed before it is freed.
-void Wipe(std::string& text)
-{
-    text.resize(text.capacity());  // within the capacity: nothing is reallocated
-    SecureZeroMemory(&text[0], text.size());
-    text.clear();
-}
-
 // A text that is zeroed when it goes.
 class WipedText {
 public:
     WipedText() = default;
     explicit WipedText(std::string text) : m_text(std::move(text)) {}
-    ~WipedText() { Wipe(m_text); }
+    ~WipedText() { WipeString(m_text); }
     WipedText(const WipedText&) = delete;
     WipedText& operator=(const WipedText&) = delete;
 
@@ -42,7 +36,7 @@ private:
 // Replaces what target held, zeroing the old content first.
 void Overwrite(std::string& target, const WipedText& source)
 {
-    Wipe(target);
+    WipeString(target);
     target.assign(source.Str());
 }
 
@@ -84,7 +78,7 @@ public:
     ~WipedRows()
     {
         for (auto& [key, value] : m_rows)
-            Wipe(value);
+            WipeString(value);
     }
     WipedRows(const WipedRows&) = delete;
     WipedRows& operator=(const WipedRows&) = delete;
