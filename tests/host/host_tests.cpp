@@ -9,10 +9,14 @@
 
 #include "FailAtoms.h"
 #include "Guids.h"
+#include "StandInOutput.h"
 #include "TestPaths.h"
 #include "TestProcess.h"
 
 namespace {
+
+using testsupport::ExpectInOrder;
+using testsupport::Occurrences;
 
 const wchar_t kClsid[] = L"{FF032558-38DA-4472-B969-31A636B7E5C7}";
 const std::wstring kClassKey = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kClsid;
@@ -44,41 +48,6 @@ std::wstring StringValue(const std::wstring& path, const wchar_t* name)
                      &size) != ERROR_SUCCESS)
         return L"(missing)";
     return data;
-}
-
-// The lines appear in this order in the output, possibly with others between them.
-void ExpectInOrder(const std::string& output, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const auto& line : lines) {
-        size_t found = output.find(line + "\n", at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << output;
-        at = found + line.size();
-    }
-}
-
-// The stand-in's own lines: the DLL's log echo shares standard output and may land between two of them.
-std::string WithoutLogLines(const std::string& output)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        end = end == std::string::npos ? output.size() : end + 1;
-        const std::string line = output.substr(at, end - at);
-        if (line.find(" LOG_") == std::string::npos || line.compare(0, 2, "20") != 0)
-            kept += line;
-        at = end;
-    }
-    return kept;
-}
-
-size_t Occurrences(const std::string& output, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
 }
 
 class Installed : public testing::Test {
@@ -168,7 +137,7 @@ TEST_F(Installed, TheStandInImportsTheRegistrationAndWalksLogonAndUnlock)
         want.insert(want.end(), tile.begin(), tile.end());
     }
     ExpectInOrder(run.output, want);
-    EXPECT_EQ(Occurrences(WithoutLogLines(run.output), "auto logon: 1\nGetSerialization: "), 2u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "auto logon: 1\nGetSerialization: "), 2u) << run.output;
     EXPECT_EQ(Occurrences(run.output, "event: "), 2u) << run.output;
     EXPECT_EQ(run.output.find("sink still referenced"), std::string::npos) << run.output;
 }

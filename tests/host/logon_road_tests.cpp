@@ -15,11 +15,16 @@
 #include "CredProtectionStandIn.h"
 #include "FailAtoms.h"
 #include "InstallFolder.h"
+#include "StandInOutput.h"
 #include "TestPaths.h"
 #include "TestProcess.h"
+#include "TextConv.h"
+#include "WinHandles.h"
 
 namespace {
 
+using testsupport::ExpectInOrder;
+using testsupport::Occurrences;
 using testsupport::PresentFailAtoms;
 using testsupport::ProgramRun;
 using testsupport::SetFailAtoms;
@@ -31,15 +36,6 @@ const wchar_t kNetPassword[] = L"网络Pw-3c";
 const wchar_t kEmerPassword[] = L"Emer-Pw-2b";
 const wchar_t kElecPassword[] = L"Elec-Pw-1a";
 const wchar_t kTypedPassword[] = L"Typed-Pw-9z";
-
-std::string Utf8(const std::wstring& text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring ComputerName()
 {
@@ -109,30 +105,11 @@ std::vector<std::string> LogFilesOf(unsigned long processId)
     return files;
 }
 
-// The lines appear in this order in the output, possibly with others between them.
-void ExpectInOrder(const std::string& output, const Lines& lines)
-{
-    size_t at = 0;
-    for (const auto& line : lines) {
-        size_t found = output.find(line + "\n", at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << output;
-        at = found + line.size();
-    }
-}
-
-size_t Occurrences(const std::string& output, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // The decoded logon line of the stand-in for a packed account.
 std::string LogonLine(int messageType, const std::wstring& user, size_t passwordChars, bool isProtected = false)
 {
-    return "logon: message type " + std::to_string(messageType) + ", domain \"" + Utf8(ComputerName()) +
-           "\", user \"" + Utf8(user) + "\", password " + std::to_string(passwordChars * 2) + " bytes" +
+    return "logon: message type " + std::to_string(messageType) + ", domain \"" + WStringToUtf8(ComputerName()) +
+           "\", user \"" + WStringToUtf8(user) + "\", password " + std::to_string(passwordChars * 2) + " bytes" +
            (isProtected ? " (protected)" : "");
 }
 
@@ -143,24 +120,23 @@ public:
     {
         STARTUPINFOW si{};
         si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
         std::wstring command = L"\"" + path + L"\"";
-        EXPECT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
-            << Utf8(path) << ": " << GetLastError();
+        EXPECT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            << WStringToUtf8(path) << ": " << GetLastError();
+        process_.reset(pi.hProcess);
+        thread_.reset(pi.hThread);
     }
     ~RunningProgram()
     {
-        if (!pi_.hProcess)
+        if (!process_)
             return;
-        TerminateProcess(pi_.hProcess, 0);
-        WaitForSingleObject(pi_.hProcess, 10000);
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
+        TerminateProcess(process_.get(), 0);
+        WaitForSingleObject(process_.get(), 10000);
     }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
 
 private:
-    PROCESS_INFORMATION pi_{};
+    util::UniqueHandle process_, thread_;
 };
 
 class LogonRoad : public testing::Test {
@@ -228,7 +204,8 @@ TEST_F(LogonRoad, WithoutAutomaticLogonTheTypedAccountIsPackedWithItsPasswordPro
         "response: 2",
     });
     // The protected text is longer than the typed one; it is what goes, never the clear text.
-    size_t at = run.output.find("logon: message type 2, domain \"" + Utf8(ComputerName()) + "\", user \"typist\", password ");
+    size_t at = run.output.find("logon: message type 2, domain \"" + WStringToUtf8(ComputerName()) +
+                                "\", user \"typist\", password ");
     ASSERT_NE(at, std::string::npos) << run.output;
     std::string line = run.output.substr(at, run.output.find('\n', at) - at);
     EXPECT_NE(line.find(" (protected)"), std::string::npos) << line;
@@ -248,11 +225,10 @@ TEST_F(LogonRoad, AnUnlockRunsTheSiblingLibraryAndWaitsForItUnlessItsEventExists
     for (bool eventExists : {false, true}) {
         SCOPED_TRACE(eventExists ? "event exists" : "no event");
         ForgetSiblingCalls();
-        HANDLE event = eventExists ? CreateEventW(nullptr, TRUE, FALSE, L"Global\\VanterelOK") : nullptr;
+        util::UniqueHandle event(eventExists ? CreateEventW(nullptr, TRUE, FALSE, L"Global\\VanterelOK") : nullptr);
         ASSERT_EQ(event != nullptr, eventExists);
         ProgramRun run = Host(std::wstring(L"--scenario unlock --expect-password ") + kNetPassword);
-        if (event)
-            CloseHandle(event);
+        event.reset();
 
         ExpectInOrder(run.output, {"auto logon: 1", "GetSerialization: 0x00000000", "response: 2",
                                    LogonLine(7, L"netuser", wcslen(kNetPassword)), "password: as expected"});
@@ -277,7 +253,7 @@ TEST_F(LogonRoad, ALogonSkipsTheSiblingLibraryWhileAStoredAccountHasASession)
         {L"--session 4:EMERUSER", {"attach", "start", "waited", "detach"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.sessions));
+        SCOPED_TRACE(WStringToUtf8(c.sessions));
         ForgetSiblingCalls();
         ProgramRun run = Host(std::wstring(L"--scenario logon ") + c.sessions);
         ExpectInOrder(run.output, {"GetSerialization: 0x00000000", LogonLine(2, L"netuser", wcslen(kNetPassword))});
@@ -364,7 +340,9 @@ TEST_F(LogonRoad, ThreeReportedFailuresStopAutomaticLogonAndASuccessClearsTheCou
     ExpectInOrder(typed.output, {"auto logon: 0", "GetSerialization: 0x00000000", "ReportResult: 0x00000000"});
     EXPECT_EQ(PresentFailAtoms(), std::set<int>{});
     ProgramRun again = Host(L"--scenario logon");
-    EXPECT_NE(again.output.find("auto logon: 1\nGetSerialization: 0x00000000"), std::string::npos) << again.output;
+    EXPECT_NE(testsupport::WithoutLogLines(again.output).find("auto logon: 1\nGetSerialization: 0x00000000"),
+              std::string::npos)
+        << again.output;
 }
 
 TEST_F(LogonRoad, ReportResultTurnsTheStatusIntoTextIconAndCount)
@@ -384,7 +362,7 @@ TEST_F(LogonRoad, ReportResultTurnsTheStatusIntoTextIconAndCount)
         {L"--result 0x40000000", "status: \"(null)\", icon 0", {}},  // informational: a success
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.result));
+        SCOPED_TRACE(WStringToUtf8(c.result));
         SetFailAtoms({1});
         ProgramRun run = Host(std::wstring(L"--scenario logon ") + c.result);
         ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "ReportResult: 0x00000000", c.status});
@@ -415,7 +393,7 @@ TEST_F(LogonRoad, ASiblingLibraryThatCannotRunLeavesTheRoadGoing)
         {L"invalid", {"attach", "start", "waited", "detach"}},  // INVALID_HANDLE_VALUE: no wait either
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind ? Utf8(c.kind) : "none");
+        SCOPED_TRACE(c.kind ? WStringToUtf8(c.kind) : "none");
         DeleteFileW((install->ProductDir() + L"Vanterel64.dll").c_str());
         ForgetSiblingCalls();
         if (c.kind)
@@ -450,7 +428,7 @@ TEST_F(LogonRoad, WithoutAnInstallFolderNoSiblingLibraryIsLoaded)
     SetCurrentDirectoryW(before);
     ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "response: 2", LogonLine(7, L"", 0)});
     for (const auto& folder : folders) {
-        EXPECT_EQ(SiblingCalls(folder), Lines{}) << Utf8(folder);
+        EXPECT_EQ(SiblingCalls(folder), Lines{}) << WStringToUtf8(folder);
         DeleteFileW((folder + L"Vanterel64.dll").c_str());
         DeleteFileW((folder + L"Vanterel64.dll.calls").c_str());
     }
@@ -476,7 +454,7 @@ TEST_F(LogonRoad, TheLogFilesOfTheRoadNameUserNamesAndHoldNoPassword)
     };
     std::vector<unsigned long> processes;
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.arguments));
+        SCOPED_TRACE(WStringToUtf8(c.arguments));
         ProgramRun run = Host(c.arguments);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         std::vector<std::string> files = LogFilesOf(run.processId);
@@ -506,8 +484,8 @@ TEST_F(LogonRoad, TheLogFilesOfTheRoadNameUserNamesAndHoldNoPassword)
             for (const std::wstring& password : {std::wstring(kNetPassword), std::wstring(kEmerPassword),
                                                  std::wstring(kElecPassword), std::wstring(kTypedPassword),
                                                  Protected(kTypedPassword)}) {
-                EXPECT_EQ(file.find(Utf16(password)), std::string::npos) << Utf8(password);
-                EXPECT_EQ(file.find(Encoded(password, CP_ACP)), std::string::npos) << Utf8(password);
+                EXPECT_EQ(file.find(Utf16(password)), std::string::npos) << WStringToUtf8(password);
+                EXPECT_EQ(file.find(Encoded(password, CP_ACP)), std::string::npos) << WStringToUtf8(password);
             }
         }
     }
@@ -528,7 +506,7 @@ TEST_F(LogonRoad, APasswordIsOverwrittenBeforeItsMemoryIsFreedOnEveryPath)
          {"auto logon: 0", "GetSerialization: 0x00000000", "response: 2", "secrets freed without zeroing: 0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.arguments));
+        SCOPED_TRACE(WStringToUtf8(c.arguments));
         SetFailAtoms(c.atoms);
         ProgramRun run = Host(c.arguments);
         ExpectInOrder(run.output, c.lines);

@@ -12,12 +12,14 @@
 
 #include "FailAtoms.h"
 #include "InstallFolder.h"
+#include "StandInOutput.h"
 #include "TestPaths.h"
 #include "TestProcess.h"
 #include "WinHandles.h"
 
 namespace {
 
+using testsupport::ExpectInOrder;
 using testsupport::ProgramRun;
 
 // The fixture database's stored passwords, and one typed at the tile.
@@ -47,17 +49,6 @@ protected:
 
     std::unique_ptr<InstallFolder> install;
 };
-
-// Each line appears in the output, in this order.
-void ExpectInOrder(const std::string& output, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = output.find(line + "\n", at);
-        ASSERT_NE(std::string::npos, found) << "missing: " << line << "\n" << output;
-        at = found + line.size();
-    }
-}
 
 std::wstring WatchEveryPassword()
 {
