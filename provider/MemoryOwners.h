@@ -7,17 +7,13 @@
 #include <cwchar>
 #include <memory>
 
+#include "WinHandles.h"
+
 struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 template <class T>
 using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemDeleter>;
-
-struct LocalMemDeleter {
-    void operator()(void* p) const { LocalFree(p); }
-};
-template <class T>
-using LocalMemPtr = std::unique_ptr<T, LocalMemDeleter>;
 
 // A block of cb bytes holding secret data, zeroed and freed when the owner lets go of it.
 template <class Deleter>
@@ -67,4 +63,4 @@ private:
 };
 
 using CoTaskSecret = SecretBlock<CoTaskMemDeleter>;
-using LocalSecret = SecretBlock<LocalMemDeleter>;
+using LocalSecret = SecretBlock<util::LocalFreer>;

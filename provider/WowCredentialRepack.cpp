@@ -12,7 +12,7 @@ namespace {
 
 // The user name and password held in a credential buffer; the password is zeroed when it goes.
 struct UnpackedCredential {
-    LocalMemPtr<wchar_t> user;
+    util::UniqueLocal<wchar_t> user;
     LocalSecret password;
 };
 
