@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@
 #include "SecretHeapSpy.h"
 #include "SecretMallocSpy.h"
 #include "SessionStandins.h"
+#include "TestPaths.h"
+#include "WinHandles.h"
 
 namespace {
 
@@ -56,12 +59,11 @@ const wchar_t kFiltersKey[] =
 struct Options {
     std::wstring dll, registration;
     std::vector<CREDENTIAL_PROVIDER_USAGE_SCENARIO> scenarios;
-    std::wstring user, password;
-    bool haveUser = false, havePassword = false, submit = false;
+    std::optional<std::wstring> user, password, expectPassword;  // set when given, if only to ""
+    bool submit = false;
     NTSTATUS result = 0, substatus = 0;
     std::vector<std::pair<DWORD, std::wstring>> sessions;
-    std::wstring expectPassword;
-    bool haveExpectPassword = false, dump = false, failComputerName = false, failPackage = false;
+    bool dump = false, failComputerName = false, failPackage = false;
     std::vector<std::wstring> secrets;
     bool watchMemory = false;
 };
@@ -83,14 +85,6 @@ const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
     case CPUS_CREDUI: return "credui";
     default: return "other";
     }
-}
-
-std::wstring ProgramDir()
-{
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
 bool Parse(int argc, wchar_t** argv, Options* o)
@@ -116,11 +110,9 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             else if (v == L"credui") o->scenarios.push_back(CPUS_CREDUI);
             else return false;
         } else if (a == L"--user") {
-            if (!value(&o->user)) return false;
-            o->haveUser = true;
+            if (!value(&o->user.emplace())) return false;
         } else if (a == L"--password") {
-            if (!value(&o->password)) return false;
-            o->havePassword = true;
+            if (!value(&o->password.emplace())) return false;
         } else if (a == L"--submit") {
             o->submit = true;
         } else if (a == L"--result") {
@@ -141,8 +133,7 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             if (colon == std::wstring::npos || colon == 0) return false;
             o->sessions.emplace_back(wcstoul(v.substr(0, colon).c_str(), nullptr, 10), v.substr(colon + 1));
         } else if (a == L"--expect-password") {
-            if (!value(&o->expectPassword)) return false;
-            o->haveExpectPassword = true;
+            if (!value(&o->expectPassword.emplace())) return false;
         } else if (a == L"--dump") {
             o->dump = true;
         } else if (a == L"--fail-computer-name") {
@@ -161,7 +152,7 @@ bool Parse(int argc, wchar_t** argv, Options* o)
     if (!o->dll.empty() && !o->registration.empty())
         return false;
     if (o->dll.empty() && o->registration.empty())
-        o->registration = ProgramDir() + L"Quorlin64.reg";
+        o->registration = testsupport::ProgramDir() + L"Quorlin64.reg";
     if (o->scenarios.empty())
         o->scenarios = {CPUS_LOGON, CPUS_UNLOCK_WORKSTATION};
     return true;
@@ -223,8 +214,8 @@ void PrintSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& cpcs
                 Utf8(PackedString(cpcs.rgbSerialization, cpcs.cbSerialization, k.LogonDomainName).c_str()).c_str(),
                 Utf8(PackedString(cpcs.rgbSerialization, cpcs.cbSerialization, k.UserName).c_str()).c_str(),
                 k.Password.Length, isProtected ? " (protected)" : "");
-    if (o.haveExpectPassword)
-        std::printf("password: %s\n", password == o.expectPassword ? "as expected" : "not as expected");
+    if (o.expectPassword)
+        std::printf("password: %s\n", password == *o.expectPassword ? "as expected" : "not as expected");
     if (o.dump) {
         ULONG_PTR passwordAt = reinterpret_cast<ULONG_PTR>(k.Password.Buffer);
         size_t upTo = passwordAt < cpcs.cbSerialization ? passwordAt : cpcs.cbSerialization;
@@ -266,11 +257,10 @@ public:
             std::printf("reg import: error %lu\n", GetLastError());
             return false;
         }
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        util::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+        WaitForSingleObject(process.get(), INFINITE);
         DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        GetExitCodeProcess(process.get(), &code);
         std::printf("reg import: exit %lu\n", code);
         if (code != 0)
             return false;
@@ -333,16 +323,16 @@ private:
     static std::vector<GUID> RegisteredClasses(const wchar_t* path)
     {
         std::vector<GUID> out;
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        HKEY raw;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &raw) != ERROR_SUCCESS)
             return out;
+        util::UniqueRegKey key(raw);
         wchar_t name[64];
-        for (DWORD i = 0; RegEnumKeyW(key, i, name, 64) == ERROR_SUCCESS; ++i) {
+        for (DWORD i = 0; RegEnumKeyW(key.get(), i, name, 64) == ERROR_SUCCESS; ++i) {
             GUID g;
             if (SUCCEEDED(CLSIDFromString(name, &g)))
                 out.push_back(g);
         }
-        RegCloseKey(key);
         return out;
     }
 
@@ -487,12 +477,10 @@ bool WalkTile(ICredentialProvider* provider, ICredentialProviderCredential* cred
     if (autoLogon)
         ok = Submit(credential, o) && ok;
 
-    if (o.haveUser || o.havePassword) {
-        if (o.haveUser && Check("SetStringValue(user)", credential->SetStringValue(1, o.user.c_str())))
-            PrintStringField(credential, 1, CPFT_EDIT_TEXT);
-        if (o.havePassword && Check("SetStringValue(password)", credential->SetStringValue(2, o.password.c_str())))
-            PrintStringField(credential, 2, CPFT_PASSWORD_TEXT);
-    }
+    if (o.user && Check("SetStringValue(user)", credential->SetStringValue(1, o.user->c_str())))
+        PrintStringField(credential, 1, CPFT_EDIT_TEXT);
+    if (o.password && Check("SetStringValue(password)", credential->SetStringValue(2, o.password->c_str())))
+        PrintStringField(credential, 2, CPFT_PASSWORD_TEXT);
     if (o.submit)
         ok = Submit(credential, o) && ok;
 
@@ -667,11 +655,12 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     // Where the loader finds the session stand-ins, when WINEDLLOVERRIDES asks for native ones.
-    SetDllDirectoryW((ProgramDir() + L"sessions").c_str());
+    SetDllDirectoryW((testsupport::ProgramDir() + L"sessions").c_str());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = Run(o);
-    Wipe(o.password);
-    Wipe(o.expectPassword);
+    for (auto* secret : {&o.password, &o.expectPassword})
+        if (*secret)
+            Wipe(**secret);
     for (auto& secret : o.secrets)
         Wipe(secret);
     CoUninitialize();

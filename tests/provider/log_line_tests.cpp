@@ -5,90 +5,30 @@
 #include <credentialprovider.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CMoxProvider.h"
+#include "CountingEvents.h"
 #include "FailAtoms.h"
 #include "Guids.h"
+#include "LogCapture.h"
 #include "LogonFailCount.h"
-#include "logbook"
 
 namespace {
 
-using quillet::logbook::ILogbookManager;
 using Lines = std::vector<std::string>;
 
 class LogLines : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "provider-log-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        testsupport::SetFailAtoms({});
-
-        ILogbookManager* log = ILogbookManager::instance();
-        log->setLoggerPath(0, folder.c_str());
-        log->setLoggerDisplay(0, false);
-        log->setLoggerFileLine(0, false);
-        log->setLoggerLevel(0, quillet::logbook::LOG_TRACE);
-        ASSERT_TRUE(log->start());
-    }
-
-    void TearDown() override
-    {
-        ILogbookManager::instance()->stop();
-        testsupport::SetFailAtoms({});
-        WIN32_FIND_DATAA fd;
-        HANDLE find = FindFirstFileA((folder + "*.log").c_str(), &fd);
-        if (find != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileA((folder + fd.cFileName).c_str());
-            while (FindNextFileA(find, &fd));
-            FindClose(find);
-        }
-        RemoveDirectoryA(folder.c_str());
-    }
+    void SetUp() override { testsupport::SetFailAtoms({}); }
+    void TearDown() override { testsupport::SetFailAtoms({}); }
 
     // Stops the service, so that everything queued is in the file, and gives the texts of the
     // debug lines in the order they were written.
-    Lines DebugLines()
-    {
-        ILogbookManager::instance()->stop();
-        WIN32_FIND_DATAA fd;
-        HANDLE find = FindFirstFileA((folder + "*.log").c_str(), &fd);
-        EXPECT_NE(find, INVALID_HANDLE_VALUE) << folder;
-        if (find == INVALID_HANDLE_VALUE)
-            return {};
-        std::string all;
-        do {
-            std::ifstream in(folder + fd.cFileName, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        } while (FindNextFileA(find, &fd));
-        FindClose(find);
-        everything = all;
+    const Lines& DebugLines() { return log.Messages(); }
 
-        Lines lines;
-        const std::string level = " LOG_DEBUG ";
-        std::istringstream in(all);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            size_t at = line.find(level);
-            if (at != std::string::npos)
-                lines.push_back(line.substr(at + level.size()));
-        }
-        return lines;
-    }
-
-    std::string folder;
-    std::string everything;
+    LogCapture log;
 };
 
 void Append(Lines& to, const Lines& more)
@@ -164,22 +104,7 @@ TEST_F(LogLines, TileMethodsWriteTheirLinesAndNeverThePassword)
     ASSERT_EQ(provider->GetCredentialAt(0, &tile), S_OK);
     provider->Release();
 
-    class : public ICredentialProviderCredentialEvents {
-    public:
-        IFACEMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
-        IFACEMETHODIMP_(ULONG) AddRef() override { return 2; }
-        IFACEMETHODIMP_(ULONG) Release() override { return 1; }
-        IFACEMETHODIMP SetFieldState(ICredentialProviderCredential*, DWORD, CREDENTIAL_PROVIDER_FIELD_STATE) override { return S_OK; }
-        IFACEMETHODIMP SetFieldInteractiveState(ICredentialProviderCredential*, DWORD, CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE) override { return S_OK; }
-        IFACEMETHODIMP SetFieldString(ICredentialProviderCredential*, DWORD, LPCWSTR) override { return S_OK; }
-        IFACEMETHODIMP SetFieldCheckbox(ICredentialProviderCredential*, DWORD, BOOL, LPCWSTR) override { return S_OK; }
-        IFACEMETHODIMP SetFieldBitmap(ICredentialProviderCredential*, DWORD, HBITMAP) override { return S_OK; }
-        IFACEMETHODIMP SetFieldComboBoxSelectedItem(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }
-        IFACEMETHODIMP DeleteFieldComboBoxItem(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }
-        IFACEMETHODIMP AppendFieldComboBoxItem(ICredentialProviderCredential*, DWORD, LPCWSTR) override { return S_OK; }
-        IFACEMETHODIMP SetFieldSubmitButton(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }
-        IFACEMETHODIMP OnCreatingWindow(HWND* phwnd) override { *phwnd = nullptr; return S_OK; }
-    } events;
+    CountingEvents events;
 
     BOOL b;
     DWORD d1, d2;
@@ -243,7 +168,7 @@ TEST_F(LogLines, TileMethodsWriteTheirLinesAndNeverThePassword)
         "CMoxCredential::UnAdvise",
     };
     EXPECT_EQ(DebugLines(), want);
-    EXPECT_EQ(everything.find("Top-Secret"), std::string::npos);
+    EXPECT_FALSE(log.AnyLineContains("Top-Secret"));
 }
 
 TEST_F(LogLines, TheCounterNamesEachFailureItAddsOrDeletes)

@@ -199,12 +199,9 @@ TEST_F(Provider, ReportsOneDefaultCredentialWithoutAutoLogonAndDeclinesTheRest)
 
 TEST_F(Provider, GetCredentialAtHandsOutTheOneTileWithAReferenceOfItsOwn)
 {
-    ICredentialProvider* provider = NewProvider();
-    ASSERT_NE(provider, nullptr);
-    ASSERT_EQ(provider->SetUsageScenario(CPUS_LOGON, 0), S_OK);
-
-    ICredentialProviderCredential* tile = nullptr;
-    ASSERT_EQ(provider->GetCredentialAt(0, &tile), S_OK);
+    ICredentialProvider* provider = nullptr;
+    ICredentialProviderCredential* tile = NewTile(CPUS_LOGON, &provider);
+    ASSERT_NE(tile, nullptr);
     EXPECT_EQ(RefCount(tile), 2u);  // the provider's and ours
     ICredentialProviderCredential* again = nullptr;
     ASSERT_EQ(provider->GetCredentialAt(0, &again), S_OK);
@@ -226,11 +223,9 @@ TEST_F(Provider, GetCredentialAtHandsOutTheOneTileWithAReferenceOfItsOwn)
 
 TEST_F(Provider, ASecondScenarioReplacesTheTileAndLetsTheFirstOneGo)
 {
-    ICredentialProvider* provider = NewProvider();
-    ASSERT_NE(provider, nullptr);
-    ASSERT_EQ(provider->SetUsageScenario(CPUS_LOGON, 0), S_OK);
-    ICredentialProviderCredential* first = nullptr;
-    ASSERT_EQ(provider->GetCredentialAt(0, &first), S_OK);
+    ICredentialProvider* provider = nullptr;
+    ICredentialProviderCredential* first = NewTile(CPUS_LOGON, &provider);
+    ASSERT_NE(first, nullptr);
 
     ASSERT_EQ(provider->SetUsageScenario(CPUS_UNLOCK_WORKSTATION, 0), S_OK);
     EXPECT_EQ(RefCount(first), 1u);  // only ours is left
