@@ -16,6 +16,7 @@
 #include "PasswordProtection.h"
 #include "SiblingLibrary.h"
 #include "SwitchMgr.h"
+#include "TextHelpers.h"
 #include "UserConfigMgr.h"
 #include "UserInfo.h"
 #include "Win32Result.h"
@@ -263,15 +264,6 @@ const StatusRow s_rgLogonStatus[] = {
     {kStatusLogonFailure, 0, L"Incorrect password or username.", CPSI_ERROR},
     {kStatusAccountRestriction, kStatusAccountDisabled, L"The account is disabled.", CPSI_WARNING},
 };
-
-bool EqualsAsciiNoCase(PCWSTR a, PCWSTR b)
-{
-    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b))
-            return false;
-    return *a == *b;
-}
 
 }  // namespace
 
