@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,14 @@ public:
         if (offset > _bytes.size() || _bytes.size() - offset < sizeof(T))
             return false;
         std::memcpy(out, _bytes.data() + offset, sizeof(T));
+        return true;
+    }
+
+    bool Bytes(size_t offset, size_t count, std::vector<char>* out) const
+    {
+        if (offset > _bytes.size() || _bytes.size() - offset < count)
+            return false;
+        out->assign(_bytes.begin() + offset, _bytes.begin() + offset + count);
         return true;
     }
 
@@ -50,35 +59,82 @@ struct Sections {
     }
 };
 
-}  // namespace
-
-bool PeImage::Load(const std::wstring& path)
+bool ReadFile(const std::wstring& path, std::vector<char>* bytes)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
     if (!in)
         return false;
-    Reader r(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
 
+// The headers and the section table, with each section's name and stored bytes.
+bool ReadSectionTable(const Reader& r, IMAGE_NT_HEADERS64* nt, Sections* sections, std::vector<PeSection>* out)
+{
     IMAGE_DOS_HEADER dos;
-    IMAGE_NT_HEADERS64 nt;
-    if (!r.At(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !r.At(dos.e_lfanew, &nt) ||
-        nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+    if (!r.At(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !r.At(dos.e_lfanew, nt) ||
+        nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
         return false;
 
-    Sections sections;
-    size_t first = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
-    for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    // Names longer than eight characters are "/offset" into the string table after the symbols.
+    size_t strings = size_t(nt->FileHeader.PointerToSymbolTable) +
+                     size_t(nt->FileHeader.NumberOfSymbols) * IMAGE_SIZEOF_SYMBOL;
+    size_t first = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader;
+    for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
         IMAGE_SECTION_HEADER s;
         if (!r.At(first + i * sizeof s, &s))
             return false;
-        sections.headers.push_back(s);
+        sections->headers.push_back(s);
+        PeSection section;
+        const char* shortName = reinterpret_cast<const char*>(s.Name);
+        section.name.assign(shortName, strnlen(shortName, sizeof s.Name));
+        if (section.name.size() > 1 && section.name[0] == '/' &&
+            !r.String(strings + std::strtoul(section.name.c_str() + 1, nullptr, 10), &section.name))
+            return false;
+        // The stored bytes are padded to the file alignment; the virtual size is the real one.
+        uint32_t size = s.Misc.VirtualSize && s.Misc.VirtualSize < s.SizeOfRawData ? s.Misc.VirtualSize
+                                                                                  : s.SizeOfRawData;
+        if (s.PointerToRawData && !r.Bytes(s.PointerToRawData, size, &section.contents))
+            return false;
+        out->push_back(std::move(section));
     }
+    return true;
+}
+
+}  // namespace
+
+bool PeImage::LoadSections(const std::wstring& path)
+{
+    std::vector<char> bytes;
+    IMAGE_NT_HEADERS64 nt;
+    Sections headers;
+    return ReadFile(path, &bytes) && ReadSectionTable(Reader(std::move(bytes)), &nt, &headers, &sections);
+}
+
+const PeSection* PeImage::Section(const std::string& name) const
+{
+    for (const auto& s : sections)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+bool PeImage::Load(const std::wstring& path)
+{
+    std::vector<char> bytes;
+    if (!ReadFile(path, &bytes))
+        return false;
+    Reader r(std::move(bytes));
+    IMAGE_NT_HEADERS64 nt;
+    Sections headers;
+    if (!ReadSectionTable(r, &nt, &headers, &sections))
+        return false;
 
     const auto& exportDir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     if (exportDir.VirtualAddress) {
         IMAGE_EXPORT_DIRECTORY ed;
-        if (!r.At(sections.Offset(exportDir.VirtualAddress), &ed) ||
-            !r.String(sections.Offset(ed.Name), &exportDirectoryName))
+        if (!r.At(headers.Offset(exportDir.VirtualAddress), &ed) ||
+            !r.String(headers.Offset(ed.Name), &exportDirectoryName))
             return false;
         ordinalBase = ed.Base;
         functionCount = ed.NumberOfFunctions;
@@ -86,9 +142,9 @@ bool PeImage::Load(const std::wstring& path)
             DWORD nameRva;
             WORD index;
             PeExport e;
-            if (!r.At(sections.Offset(ed.AddressOfNames) + i * 4, &nameRva) ||
-                !r.At(sections.Offset(ed.AddressOfNameOrdinals) + i * 2, &index) ||
-                !r.String(sections.Offset(nameRva), &e.name))
+            if (!r.At(headers.Offset(ed.AddressOfNames) + i * 4, &nameRva) ||
+                !r.At(headers.Offset(ed.AddressOfNameOrdinals) + i * 2, &index) ||
+                !r.String(headers.Offset(nameRva), &e.name))
                 return false;
             e.ordinal = ed.Base + index;
             exports.push_back(e);
@@ -96,17 +152,17 @@ bool PeImage::Load(const std::wstring& path)
     }
 
     const auto& importDir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (size_t off = sections.Offset(importDir.VirtualAddress); importDir.VirtualAddress; off += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    for (size_t off = headers.Offset(importDir.VirtualAddress); importDir.VirtualAddress; off += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         IMAGE_IMPORT_DESCRIPTOR d;
         if (!r.At(off, &d))
             return false;
         if (d.Name == 0)
             break;
         PeImport imp;
-        if (!r.String(sections.Offset(d.Name), &imp.dll))
+        if (!r.String(headers.Offset(d.Name), &imp.dll))
             return false;
         uint32_t thunks = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
-        for (size_t t = sections.Offset(thunks);; t += sizeof(uint64_t)) {
+        for (size_t t = headers.Offset(thunks);; t += sizeof(uint64_t)) {
             uint64_t thunk;
             if (!r.At(t, &thunk))
                 return false;
@@ -115,7 +171,7 @@ bool PeImage::Load(const std::wstring& path)
             std::string fn;
             if (thunk & IMAGE_ORDINAL_FLAG64)
                 imp.ordinals.push_back(static_cast<uint16_t>(thunk & 0xffff));
-            else if (r.String(sections.Offset(static_cast<uint32_t>(thunk)) + 2, &fn))  // skip the hint
+            else if (r.String(headers.Offset(static_cast<uint32_t>(thunk)) + 2, &fn))  // skip the hint
                 imp.names.push_back(fn);
             else
                 return false;

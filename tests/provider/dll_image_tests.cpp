@@ -1,13 +1,19 @@
-// The built Quorlin64.dll as a file: its export table, its imports and its tile image.
+// The built Quorlin64.dll as a file: its sections, its export table, its imports and its tile image.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "PeImage.h"
 #include "TestPaths.h"
 #include "resource.h"
+
+// ntdll's CRC-32, the one a debugger checks a debug link with.
+extern "C" DWORD WINAPI RtlComputeCrc32(DWORD initial, const BYTE* data, INT length);
 
 namespace {
 
@@ -52,6 +58,36 @@ TEST_F(DllImage, ImportsOnlySystemLibraries)
         if (h)
             FreeLibrary(h);
     }
+}
+
+TEST_F(DllImage, CarriesNoDebugInformationButLinksTheDebugFileBesideIt)
+{
+    for (const auto& section : image.sections)
+        EXPECT_NE(section.name.rfind(".debug_", 0), 0u) << section.name;
+
+    // The link: the file's name, a NUL, padding to four bytes, then the file's CRC-32.
+    const PeSection* link = image.Section(".gnu_debuglink");
+    ASSERT_NE(link, nullptr);
+    const std::vector<char>& bytes = link->contents;
+    std::string name(bytes.data(), strnlen(bytes.data(), bytes.size()));
+    EXPECT_EQ(name, "Quorlin64.dll.debug");
+    size_t crcAt = (name.size() + 4) & ~size_t(3);
+    ASSERT_GE(bytes.size(), crcAt + 4);
+    DWORD crc;
+    std::memcpy(&crc, bytes.data() + crcAt, sizeof crc);
+
+    std::wstring debugPath = testsupport::ProgramDir() + std::wstring(name.begin(), name.end());
+    std::ifstream in(debugPath.c_str(), std::ios::binary);
+    ASSERT_TRUE(in) << name << " is not beside the DLL";
+    std::vector<char> debug((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(RtlComputeCrc32(0, reinterpret_cast<const BYTE*>(debug.data()), static_cast<INT>(debug.size())), crc);
+
+    // And the debug information is there.
+    PeImage debugImage;
+    ASSERT_TRUE(debugImage.LoadSections(debugPath));
+    const PeSection* info = debugImage.Section(".debug_info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->contents.empty());
 }
 
 TEST_F(DllImage, ImportsQISearchByOrdinal)
