@@ -1,5 +1,6 @@
-// The installation's registration file and the LogonUI stand-in that activates the provider
-// through it. These cases share the machine's registration and failure atoms and run one at a time.
+// The installation's registration file, the file that takes it back, and the LogonUI stand-in
+// that activates the provider through the first. These cases share the machine's registration
+// and failure atoms and run one at a time.
 #include <windows.h>
 #include <credentialprovider.h>
 #include <gtest/gtest.h>
@@ -19,11 +20,14 @@ using testsupport::ExpectInOrder;
 using testsupport::Occurrences;
 
 const wchar_t kClsid[] = L"{FF032558-38DA-4472-B969-31A636B7E5C7}";
-const std::wstring kClassKey = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kClsid;
-const std::wstring kProviderKey =
-    std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\") + kClsid;
-const std::wstring kFilterKey =
-    std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Provider Filters\\") + kClsid;
+const std::wstring kClassesKey = L"SOFTWARE\\Classes\\CLSID";
+const std::wstring kProvidersKey =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers";
+const std::wstring kFiltersKey =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Provider Filters";
+const std::wstring kClassKey = kClassesKey + L"\\" + kClsid;
+const std::wstring kProviderKey = kProvidersKey + L"\\" + kClsid;
+const std::wstring kFilterKey = kFiltersKey + L"\\" + kClsid;
 
 void Unregister()
 {
@@ -39,6 +43,38 @@ bool KeyExists(const std::wstring& path)
     RegCloseKey(key);
     return true;
 }
+
+// reg.exe's exit status for importing a file that the build put beside this program.
+unsigned long Import(const wchar_t* file)
+{
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring path = testsupport::ProgramDir() + file;
+    return testsupport::RunProgram(std::wstring(system) + L"\\reg.exe", L"import \"" + path + L"\"").exitCode;
+}
+
+// Another product's key beside one of ours, under a fresh class id, removed at the end of the test.
+class ForeignKey {
+public:
+    explicit ForeignKey(const std::wstring& parent)
+    {
+        GUID id{};
+        CoCreateGuid(&id);
+        wchar_t name[40];
+        StringFromGUID2(id, name, 40);
+        _path = parent + L"\\" + name;
+        const wchar_t value[] = L"Another product";
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, _path.c_str(), nullptr, REG_SZ, value, sizeof value);
+    }
+    ~ForeignKey() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, _path.c_str(), KEY_WOW64_64KEY, 0); }
+    ForeignKey(const ForeignKey&) = delete;
+    ForeignKey& operator=(const ForeignKey&) = delete;
+
+    const std::wstring& Path() const { return _path; }
+
+private:
+    std::wstring _path;
+};
 
 std::wstring StringValue(const std::wstring& path, const wchar_t* name)
 {
@@ -72,10 +108,7 @@ TEST_F(Installed, TheRegistrationFileMakesTheProviderCreatableThroughCom)
     EXPECT_EQ(CoCreateInstance(CLSID_CMoxProvider, nullptr, CLSCTX_INPROC_SERVER, IID_ICredentialProvider, &p),
               REGDB_E_CLASSNOTREG);
 
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring file = testsupport::ProgramDir() + L"Quorlin64.reg";
-    ASSERT_EQ(testsupport::RunProgram(std::wstring(system) + L"\\reg.exe", L"import \"" + file + L"\"").exitCode, 0u);
+    ASSERT_EQ(Import(L"Quorlin64.reg"), 0u);
 
     EXPECT_EQ(StringValue(kClassKey + L"\\InprocServer32", nullptr), L"Quorlin64.dll");
     EXPECT_EQ(StringValue(kClassKey + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
@@ -94,6 +127,30 @@ TEST_F(Installed, TheRegistrationFileMakesTheProviderCreatableThroughCom)
                                reinterpret_cast<void**>(&filter)),
               S_OK);
     EXPECT_EQ(filter->Release(), 0u);
+}
+
+TEST_F(Installed, TheRemovalFileTakesBackEveryKeyOfTheRegistrationAndNothingElse)
+{
+    ASSERT_EQ(Import(L"Quorlin64.reg"), 0u);
+    ForeignKey otherClass(kClassesKey), otherProvider(kProvidersKey), otherFilter(kFiltersKey);
+    for (const auto* key : {&otherClass, &otherProvider, &otherFilter})
+        ASSERT_TRUE(KeyExists(key->Path())) << key->Path().c_str();
+    IUnknown* provider = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_CMoxProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&provider)),
+              S_OK);
+    provider->Release();
+
+    ASSERT_EQ(Import(L"Quorlin64-unregister.reg"), 0u);
+
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_CMoxProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_CLASSNOTREG);
+    for (const auto& key : {kClassKey, kProviderKey, kFilterKey})
+        EXPECT_FALSE(KeyExists(key)) << key.c_str();
+    for (const auto& key : {kClassesKey, kProvidersKey, kFiltersKey, otherClass.Path(), otherProvider.Path(),
+                            otherFilter.Path()})
+        EXPECT_TRUE(KeyExists(key)) << key.c_str();
 }
 
 TEST_F(Installed, TheStandInImportsTheRegistrationAndWalksLogonAndUnlock)
