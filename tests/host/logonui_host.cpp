@@ -382,7 +382,7 @@ private:
         return FALSE;
     }
 
-    // Credential protection that is not to be had, the size query included.
+    // Credential protection that is not to be had: every call fails, the size query included.
     static BOOL WINAPI FailingCredProtectW(BOOL, LPWSTR, DWORD, LPWSTR, DWORD*, CRED_PROTECTION_TYPE*)
     {
         SetLastError(ERROR_NOT_SUPPORTED);
