@@ -182,7 +182,7 @@ IFACEMETHODIMP CMoxCredential::GetBitmapValue(DWORD dwFieldID, HBITMAP* phbmp)
         return E_INVALIDARG;
     HBITMAP hbmp = LoadBitmapW(g_hinst, MAKEINTRESOURCEW(IDB_TILE_IMAGE));
     if (!hbmp)
-        return HRESULT_FROM_WIN32(GetLastError());
+        return FailureFromLastError();
     *phbmp = hbmp;
     return S_OK;
 }

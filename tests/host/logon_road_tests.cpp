@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigDatabase.h"
 #include "CredProtectionStandIn.h"
 #include "FailAtoms.h"
 #include "InstallFolder.h"
@@ -243,20 +244,24 @@ TEST_F(LogonRoad, AnUnlockRunsTheSiblingLibraryAndWaitsForItUnlessItsEventExists
     }
 }
 
-TEST_F(LogonRoad, ALogonSkipsTheSiblingLibraryWhileAStoredAccountHasASession)
+TEST_F(LogonRoad, OnlyALogonSkipsTheSiblingLibraryWhileAStoredAccountHasASession)
 {
     InstallSibling(L"wait");
-    struct Case { const wchar_t* sessions; Lines calls; } cases[] = {
-        {L"", {"attach", "start", "waited", "detach"}},
-        {L"--session 1:someone --session 4:emeruser", {}},
+    const Lines ran = {"attach", "start", "waited", "detach"};
+    struct Case { const wchar_t* arguments; Lines calls; int messageType; } cases[] = {
+        {L"--scenario logon", ran, 2},
+        {L"--scenario logon --session 1:someone --session 4:emeruser", {}, 2},
         // Session users are matched exactly.
-        {L"--session 4:EMERUSER", {"attach", "start", "waited", "detach"}},
+        {L"--scenario logon --session 4:EMERUSER", ran, 2},
+        // An unlock does not ask: the library runs all the same.
+        {L"--scenario unlock --session 1:someone --session 4:emeruser", ran, 7},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(WStringToUtf8(c.sessions));
+        SCOPED_TRACE(WStringToUtf8(c.arguments));
         ForgetSiblingCalls();
-        ProgramRun run = Host(std::wstring(L"--scenario logon ") + c.sessions);
-        ExpectInOrder(run.output, {"GetSerialization: 0x00000000", LogonLine(2, L"netuser", wcslen(kNetPassword))});
+        ProgramRun run = Host(c.arguments);
+        ExpectInOrder(run.output,
+                      {"GetSerialization: 0x00000000", LogonLine(c.messageType, L"netuser", wcslen(kNetPassword))});
         EXPECT_EQ(SiblingCalls(), c.calls);
         EXPECT_EQ(run.exitCode, 0u) << run.output;
     }
@@ -315,6 +320,34 @@ TEST_F(LogonRoad, TheStoredAccountWinsOverTheTypedOneAndIsPackedByteForByte)
     ExpectInOrder(run.output, want_lines);
     EXPECT_EQ(run.output.find("typist\", password"), std::string::npos) << run.output;
     EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
+// Without a stored account for the current desktop (its network unknown, or none stored for it)
+// the automatic logon packs what was typed: nothing right after selection, then the typed user
+// name and the typed password protected.
+TEST_F(LogonRoad, AnAutomaticLogonWithoutAStoredAccountPacksWhatWasTyped)
+{
+    struct Case { const char* what; const char* table; const wchar_t* key; const wchar_t* value; } cases[] = {
+        {"unknown network", "common", L"defaultuser", L"卫星网"},
+        {"no account stored for the network", "userinfo_net", L"username", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CopyFileW((testsupport::ProgramDir() + L"logon_road.uz").c_str(), install->DatabasePath().c_str(),
+                              FALSE));
+        {
+            ConfigDatabase db(install->DatabasePath());
+            if (c.value)
+                db.Put(c.table, c.key, c.value);
+            else
+                db.Remove(c.table, c.key);
+        }
+        ProgramRun run = Host(std::wstring(L"--scenario logon --user typist --password ") + kTypedPassword + L" --submit");
+        ExpectInOrder(run.output, {"auto logon: 1", "GetSerialization: 0x00000000", "response: 2", LogonLine(2, L"", 0),
+                                   "SetStringValue(password): 0x00000000", "GetSerialization: 0x00000000",
+                                   "response: 2", LogonLine(2, L"typist", Protected(kTypedPassword).size(), true)});
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
 }
 
 TEST_F(LogonRoad, ThreeReportedFailuresStopAutomaticLogonAndASuccessClearsTheCount)
@@ -377,8 +410,9 @@ TEST_F(LogonRoad, AFailingComputerNameEndsTheSerializationWithItsError)
 {
     InstallSibling(L"wait");
     ProgramRun run = Host(L"--scenario logon --fail-computer-name");
-    ExpectInOrder(run.output, {"stand-ins: 4 of 4 imports", "auto logon: 1", "GetSerialization: 0x80070005"});
-    EXPECT_EQ(run.output.find("response:"), std::string::npos) << run.output;
+    ExpectInOrder(run.output,
+                  {"stand-ins: 4 of 4 imports", "auto logon: 1", "GetSerialization: 0x80070005", "response: untouched"});
+    EXPECT_EQ(run.output.find("serialization left behind"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ReportResult"), std::string::npos) << run.output;
     // The library had run before the computer name was asked for.
     EXPECT_EQ(SiblingCalls(), (Lines{"attach", "start", "waited", "detach"}));
@@ -491,25 +525,37 @@ TEST_F(LogonRoad, TheLogFilesOfTheRoadNameUserNamesAndHoldNoPassword)
     }
 }
 
-// Every copy of a password that the road makes in task memory (the typed one, its protected
-// form, the packed block) is overwritten before it is freed, also when the package look-up fails
-// after packing; a block that LogonUI does not take is not left in the serialization either.
+// Every copy of a password that the road makes (the typed one, its protected form, the packed
+// block) is overwritten before it is freed, also when the package look-up fails after packing or
+// the typed password cannot be protected. A failed serialization gives its own code and leaves
+// the response and the serialization as they were, even where a stored account would have gone.
+// A failed check of whether the typed password is protected already only means it is not.
 TEST_F(LogonRoad, APasswordIsOverwrittenBeforeItsMemoryIsFreedOnEveryPath)
 {
     const std::wstring watch = std::wstring(L" --watch-secret ") + kNetPassword + L" --watch-secret " + kTypedPassword +
                                L" --user typist --password " + kTypedPassword + L" --submit";
+    const std::string typedProtected = LogonLine(2, L"typist", Protected(kTypedPassword).size(), true);
     struct Case { std::set<int> atoms; std::wstring arguments; Lines lines; } cases[] = {
         {{}, L"--scenario logon --fail-package" + watch,
-         {"auto logon: 1", "GetSerialization: 0xD00000FE", "SetStringValue(password): 0x00000000",
-          "GetSerialization: 0xD00000FE", "secrets freed without zeroing: 0"}},
-        {{1, 2, 3}, L"--scenario unlock" + watch,
-         {"auto logon: 0", "GetSerialization: 0x00000000", "response: 2", "secrets freed without zeroing: 0"}},
+         {"auto logon: 1", "GetSerialization: 0xD00000FE", "response: untouched", "SetStringValue(password): 0x00000000",
+          "GetSerialization: 0xD00000FE", "response: untouched"}},
+        {{1, 2, 3}, L"--scenario unlock" + watch, {"auto logon: 0", "GetSerialization: 0x00000000", "response: 2"}},
+        // Right after selection nothing typed needs protection; then the stored account waits in vain.
+        {{}, L"--scenario logon --fail-protect" + watch,
+         {"auto logon: 1", "GetSerialization: 0x00000000", "response: 2", LogonLine(2, L"netuser", wcslen(kNetPassword)),
+          "SetStringValue(password): 0x00000000", "GetSerialization: 0x80070032", "response: untouched"}},
+        {{1, 2, 3}, L"--scenario unlock --fail-protect" + watch,
+         {"auto logon: 0", "GetSerialization: 0x80070032", "response: untouched"}},
+        {{1, 2, 3}, L"--scenario logon --fail-is-protected" + watch,
+         {"auto logon: 0", "GetSerialization: 0x00000000", "response: 2", typedProtected}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WStringToUtf8(c.arguments));
         SetFailAtoms(c.atoms);
         ProgramRun run = Host(c.arguments);
-        ExpectInOrder(run.output, c.lines);
+        Lines lines = c.lines;
+        lines.insert(lines.end(), {"secrets freed without zeroing: 0", "heap blocks freed holding a secret: 0"});
+        ExpectInOrder(run.output, lines);
         EXPECT_EQ(run.output.find("serialization left behind"), std::string::npos) << run.output;
     }
 }

@@ -6,7 +6,8 @@
 //                [--user NAME] [--password TEXT] [--submit]
 //                [--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS]
 //                [--session ID:USER]... [--expect-password TEXT] [--dump] [--fail-computer-name]
-//                [--fail-package] [--watch-secret TEXT]... [--watch-memory]
+//                [--fail-package] [--fail-protect] [--fail-is-protected] [--watch-secret TEXT]...
+//                [--watch-memory]
 //
 // Without --scenario it walks a logon and then an unlock, each with a provider of its own.
 // --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
@@ -18,7 +19,10 @@
 // stand-in which users have sessions. The serialization is printed decoded, the password only
 // as its length and whether it is protected; --expect-password says whether it equals a text,
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
-// DLL's GetComputerNameW fail and --fail-package its look-up of the "Negotiate" package.
+// DLL's GetComputerNameW fail, --fail-package its look-up of the "Negotiate" package,
+// --fail-protect its CredProtectW and --fail-is-protected its CredIsProtectedW. After every
+// serialization the response is printed, "untouched" while it holds what it held before the
+// call, and a failed one that left anything in the serialization says so.
 // --watch-secret counts the task-memory blocks freed while they hold the text (or its protected
 // form), and the DLL's heap blocks freed while they hold it (in UTF-16, the code page or UTF-8),
 // printed at the end: a password freed without being overwritten first. --watch-memory counts
@@ -63,7 +67,7 @@ struct Options {
     bool submit = false;
     NTSTATUS result = 0, substatus = 0;
     std::vector<std::pair<DWORD, std::wstring>> sessions;
-    bool dump = false, failComputerName = false, failPackage = false;
+    bool dump = false, failComputerName = false, failPackage = false, failProtect = false, failIsProtected = false;
     std::vector<std::wstring> secrets;
     bool watchMemory = false;
 };
@@ -140,6 +144,10 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             o->failComputerName = true;
         } else if (a == L"--fail-package") {
             o->failPackage = true;
+        } else if (a == L"--fail-protect") {
+            o->failProtect = true;
+        } else if (a == L"--fail-is-protected") {
+            o->failIsProtected = true;
         } else if (a == L"--watch-secret") {
             if (!value(&v)) return false;
             o->secrets.push_back(v);
@@ -345,8 +353,11 @@ private:
         _patches.clear();
         _patched = dll;
         _patches.emplace_back(dll, "advapi32.dll", "CredIsProtectedW",
-                              reinterpret_cast<const void*>(&standins::CredIsProtectedW));
-        _patches.emplace_back(dll, "advapi32.dll", "CredProtectW", reinterpret_cast<const void*>(&standins::CredProtectW));
+                              o.failIsProtected ? reinterpret_cast<const void*>(&FailingCredIsProtectedW)
+                                                : reinterpret_cast<const void*>(&standins::CredIsProtectedW));
+        _patches.emplace_back(dll, "advapi32.dll", "CredProtectW",
+                              o.failProtect ? reinterpret_cast<const void*>(&FailingCredProtectW)
+                                            : reinterpret_cast<const void*>(&standins::CredProtectW));
         _patches.emplace_back(dll, "secur32.dll", "LsaLookupAuthenticationPackage",
                               o.failPackage ? reinterpret_cast<const void*>(&FailingLookupAuthenticationPackage)
                                             : reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
@@ -368,6 +379,19 @@ private:
     static BOOL WINAPI FailingGetComputerNameW(LPWSTR, LPDWORD)
     {
         SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+
+    // Credential protection that is not to be had: every call fails, the size query included.
+    static BOOL WINAPI FailingCredProtectW(BOOL, LPWSTR, DWORD, LPWSTR, DWORD*, CRED_PROTECTION_TYPE*)
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+
+    static BOOL WINAPI FailingCredIsProtectedW(LPWSTR, CRED_PROTECTION_TYPE*)
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
 
@@ -432,20 +456,28 @@ bool WalkFields(ICredentialProvider* provider, ICredentialProviderCredential* cr
     return true;
 }
 
+// What the response holds before GetSerialization: no value of the enumeration, so a response
+// the call did not write shows as such.
+const auto kUntouchedResponse = static_cast<CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE>(0x5A5A);
+
 // LogonUI asks for the serialization, hands it to the LSA and reports the LSA's answer.
 bool Submit(ICredentialProviderCredential* credential, const Options& o)
 {
-    CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
+    CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = kUntouchedResponse;
     CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION cpcs{};
     PWSTR status = nullptr;
     CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
     bool ok = Check("GetSerialization", credential->GetSerialization(&response, &cpcs, &status, &icon));
-    if (ok) {
+    if (response == kUntouchedResponse)
+        std::printf("response: untouched\n");
+    else
         std::printf("response: %d\n", response);
-        if (response == CPGSR_RETURN_CREDENTIAL_FINISHED)
-            PrintSerialization(cpcs, o);
-    } else if (cpcs.rgbSerialization || cpcs.cbSerialization) {
-        std::printf("serialization left behind: %lu bytes\n", cpcs.cbSerialization);
+    if (ok && response == CPGSR_RETURN_CREDENTIAL_FINISHED) {
+        PrintSerialization(cpcs, o);
+    } else if (!ok && (cpcs.rgbSerialization || cpcs.cbSerialization || cpcs.ulAuthenticationPackage ||
+                       !IsEqualCLSID(cpcs.clsidCredentialProvider, GUID{}))) {
+        std::printf("serialization left behind: package %lu, class %s, %lu bytes\n", cpcs.ulAuthenticationPackage,
+                    GuidText(cpcs.clsidCredentialProvider).c_str(), cpcs.cbSerialization);
     }
     FreeSerialization(cpcs);
     CoTaskMemFree(status);
@@ -650,7 +682,8 @@ int wmain(int argc, wchar_t** argv)
                      "usage: logonui_host [--registration FILE | --dll PATH] "
                      "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
                      "[--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS] [--session ID:USER]... "
-                     "[--expect-password TEXT] [--dump] [--fail-computer-name] [--fail-package] "
+                     "[--expect-password TEXT] [--dump] [--fail-computer-name] [--fail-package] [--fail-protect] "
+                     "[--fail-is-protected] "
                      "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }

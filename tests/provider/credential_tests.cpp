@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CountingEvents.h"
+#include "IatPatch.h"
 #include "ProviderDll.h"
 #include "SecretMallocSpy.h"
 
@@ -136,6 +137,32 @@ TEST_F(Tile, ImageIsTheLibrarysOwn128By128Bitmap)
         EXPECT_EQ(untouched, reinterpret_cast<HBITMAP>(0x1234));
     }
     EXPECT_EQ(tile->GetBitmapValue(0, nullptr), E_INVALIDARG);
+}
+
+// LoadBitmapW as it fails for a missing resource, with the last error it leaves.
+DWORD g_dwLoadBitmapError = ERROR_SUCCESS;
+HBITMAP WINAPI FailingLoadBitmapW(HINSTANCE, LPCWSTR)
+{
+    SetLastError(g_dwLoadBitmapError);
+    return nullptr;
+}
+
+// A load that fails is a failure whatever the last error says, and hands out no handle.
+TEST_F(Tile, AnImageThatCannotBeLoadedIsAFailureEvenWithoutALastError)
+{
+    standins::ImportPatch patch(dll, "user32.dll", "LoadBitmapW", reinterpret_cast<const void*>(&FailingLoadBitmapW));
+    ASSERT_TRUE(patch.Patched());
+    struct Case { DWORD error; HRESULT hr; } cases[] = {
+        {ERROR_SUCCESS, E_FAIL},
+        {ERROR_RESOURCE_NAME_NOT_FOUND, HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        g_dwLoadBitmapError = c.error;
+        HBITMAP untouched = reinterpret_cast<HBITMAP>(0x1234);
+        EXPECT_EQ(tile->GetBitmapValue(0, &untouched), c.hr);
+        EXPECT_EQ(untouched, reinterpret_cast<HBITMAP>(0x1234));
+    }
 }
 
 TEST_F(Tile, OnlyTheUserNameAndPasswordBoxesTakeText)
