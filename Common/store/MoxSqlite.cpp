@@ -269,12 +269,9 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
     });
 }
 
-int CMoxSqlite::ExecDML(SqlDb& db, const std::string& statement)
+int CMoxSqlite::ExecDML(SqlDb& db, const char* statement)
 {
-    return Guarded([&] {
-        const WipedText utf8(AnsiToUtf8(statement));
-        return db.execDML(utf8.Str().c_str());
-    });
+    return Guarded([&] { return db.execDML(statement); });
 }
 
 int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows)
@@ -283,10 +280,15 @@ int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows
     int nChanged = 0;
     bool bFailed = false;
     for (const auto& [key, value] : rows) {
+        // Each text is UTF-8 before it is quoted: converted after quoting, a lead byte of the
+        // code page would take the quote that ends the text with it into one character.
+        const std::string utf8Key = AnsiToUtf8(key);
+        const WipedText utf8Value(AnsiToUtf8(value));
+        // No column list: a table of this name with other columns refuses the row rather than
+        // losing what its other columns held.
         StatementText replace;
-        const WipedText statement(
-            replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", table, key.c_str(), value.c_str()));
-        const int n = ExecDML(db, statement.Str());
+        const int n = ExecDML(db, replace.Format("REPLACE INTO %s VALUES(%Q,%Q);", table, utf8Key.c_str(),
+                                                 utf8Value.Str().c_str()));
         if (n < 0)
             bFailed = true;
         else
@@ -306,8 +308,7 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
         // The statement runs as built, the key in the caller's bytes; the coded text holds
         // neither a NUL nor a quote.
         StatementText replace;
-        db.execDML(replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", configdb::g_szBlobTable,
-                                  key.c_str(), coded));
+        db.execDML(replace.Format("REPLACE INTO %s VALUES(%Q,%Q);", configdb::g_szBlobTable, key.c_str(), coded));
     }
     return 0;
 }
