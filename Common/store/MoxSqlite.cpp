@@ -105,17 +105,16 @@ std::string Decode(SqlBinary& coder, const char* coded)
     return std::string(reinterpret_cast<const char*>(bytes), coder.getBinaryLength());
 }
 
-// What a store operation answers for a failure on its way out: a wrapper failure gives -1,
-// any other exception 0; none leaves the store.
+// What a store operation answers for a failure on its way out: -1, for a wrapper failure and
+// for any other exception alike (a statement that could not be built wrote or read nothing);
+// none leaves the store.
 template <class Work>
 int Guarded(Work work)
 {
     try {
         return work();
-    } catch (const SqlException&) {
-        return -1;
     } catch (...) {
-        return 0;
+        return -1;
     }
 }
 
