@@ -283,11 +283,9 @@ int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows
         // code page would take the quote that ends the text with it into one character.
         const std::string utf8Key = AnsiToUtf8(key);
         const WipedText utf8Value(AnsiToUtf8(value));
-        // No column list: a table of this name with other columns refuses the row rather than
-        // losing what its other columns held.
         StatementText replace;
-        const int n = ExecDML(db, replace.Format("REPLACE INTO %s VALUES(%Q,%Q);", table, utf8Key.c_str(),
-                                                 utf8Value.Str().c_str()));
+        const char* statement = replace.Format(configdb::g_szReplaceRowFormat, table, utf8Key.c_str(), utf8Value.Str().c_str());
+        const int n = ExecDML(db, statement);
         if (n < 0)
             bFailed = true;
         else
@@ -307,7 +305,7 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
         // The statement runs as built, the key in the caller's bytes; the coded text holds
         // neither a NUL nor a quote.
         StatementText replace;
-        db.execDML(replace.Format("REPLACE INTO %s VALUES(%Q,%Q);", configdb::g_szBlobTable, key.c_str(), coded));
+        db.execDML(replace.Format(configdb::g_szReplaceRowFormat, configdb::g_szBlobTable, key.c_str(), coded));
     }
     return 0;
 }

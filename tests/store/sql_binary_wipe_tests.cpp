@@ -25,6 +25,11 @@ const unsigned char* Bytes(const char* text)
     return reinterpret_cast<const unsigned char*>(text);
 }
 
+void HoldSecret(SqlBinary& coder)
+{
+    coder.setBinary(Bytes(kSecret), sizeof kSecret - 1);
+}
+
 TEST(SqlBinaryWipe, NoBufferGoesBackToTheHeapHoldingTheValueRawOrCoded)
 {
     unsigned char coded[64] = {};
@@ -44,13 +49,13 @@ TEST(SqlBinaryWipe, NoBufferGoesBackToTheHeapHoldingTheValueRawOrCoded)
         const char* what;
         std::function<void(SqlBinary&)> use;
     } cases[] = {
-        {"raw, cleared", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); b.clear(); }},
-        {"raw, replaced by raw", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); b.setBinary(Bytes("x"), 1); }},
-        {"raw, replaced by a text", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); b.setEncoded(Bytes("x")); }},
-        {"raw, destroyed", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); }},
+        {"raw, cleared", [](SqlBinary& b) { HoldSecret(b); b.clear(); }},
+        {"raw, replaced by raw", [](SqlBinary& b) { HoldSecret(b); b.setBinary(Bytes("x"), 1); }},
+        {"raw, replaced by a text", [](SqlBinary& b) { HoldSecret(b); b.setEncoded(Bytes("x")); }},
+        {"raw, destroyed", [](SqlBinary& b) { HoldSecret(b); }},
         // Encoding copies the raw bytes to a buffer of its own and frees it.
-        {"encoded, destroyed", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); b.getEncoded(); }},
-        {"encoded, replaced", [](SqlBinary& b) { b.setBinary(Bytes(kSecret), sizeof kSecret - 1); b.getEncoded(); b.setBinary(Bytes("x"), 1); }},
+        {"encoded, destroyed", [](SqlBinary& b) { HoldSecret(b); b.getEncoded(); }},
+        {"encoded, replaced", [](SqlBinary& b) { HoldSecret(b); b.getEncoded(); b.setBinary(Bytes("x"), 1); }},
         {"a text, replaced", [&](SqlBinary& b) { b.setEncoded(coded); b.allocBuffer(1); }},
         // A decoded text's buffer is too small for encoding again, which moves the bytes.
         {"decoded, encoded again", [&](SqlBinary& b) { b.setEncoded(coded); b.getBinary(); b.getEncoded(); }},
