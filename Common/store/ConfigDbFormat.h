@@ -35,6 +35,9 @@ inline constexpr char g_szCreateTableFormat[] =
 // A count below 1 means the table is missing.
 inline constexpr char g_szTableExistsFormat[] =
     "select count(*) from sqlite_master where type='table' and name='%s'";
+// Writes one row: the table for %s, then the key and the value as literals. No column list, so
+// a table of that name with other columns refuses the row and keeps what its columns held.
+inline constexpr char g_szReplaceRowFormat[] = "REPLACE INTO %s VALUES(%Q,%Q);";
 
 struct NetTableEntry {
     const char* szNetName;  // bytes, compared byte for byte and case-sensitively

@@ -105,17 +105,16 @@ std::string Decode(SqlBinary& coder, const char* coded)
     return std::string(reinterpret_cast<const char*>(bytes), coder.getBinaryLength());
 }
 
-// What a store operation answers for a failure on its way out: a wrapper failure gives -1,
-// any other exception 0; none leaves the store.
+// What a store operation answers for a failure on its way out: -1, for a wrapper failure and
+// for any other exception alike (a statement that could not be built wrote or read nothing);
+// none leaves the store.
 template <class Work>
 int Guarded(Work work)
 {
     try {
         return work();
-    } catch (const SqlException&) {
-        return -1;
     } catch (...) {
-        return 0;
+        return -1;
     }
 }
 
@@ -269,12 +268,9 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
     });
 }
 
-int CMoxSqlite::ExecDML(SqlDb& db, const std::string& statement)
+int CMoxSqlite::ExecDML(SqlDb& db, const char* statement)
 {
-    return Guarded([&] {
-        const WipedText utf8(AnsiToUtf8(statement));
-        return db.execDML(utf8.Str().c_str());
-    });
+    return Guarded([&] { return db.execDML(statement); });
 }
 
 int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows)
@@ -283,10 +279,13 @@ int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows
     int nChanged = 0;
     bool bFailed = false;
     for (const auto& [key, value] : rows) {
+        // Each text is UTF-8 before it is quoted: converted after quoting, a lead byte of the
+        // code page would take the quote that ends the text with it into one character.
+        const std::string utf8Key = AnsiToUtf8(key);
+        const WipedText utf8Value(AnsiToUtf8(value));
         StatementText replace;
-        const WipedText statement(
-            replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", table, key.c_str(), value.c_str()));
-        const int n = ExecDML(db, statement.Str());
+        const char* statement = replace.Format(configdb::g_szReplaceRowFormat, table, utf8Key.c_str(), utf8Value.Str().c_str());
+        const int n = ExecDML(db, statement);
         if (n < 0)
             bFailed = true;
         else
@@ -306,8 +305,7 @@ int CMoxSqlite::ReplaceBlobs(SqlDb& db, const ValueMap& rows)
         // The statement runs as built, the key in the caller's bytes; the coded text holds
         // neither a NUL nor a quote.
         StatementText replace;
-        db.execDML(replace.Format("REPLACE INTO %s([key],[value]) VALUES(%Q,%Q);", configdb::g_szBlobTable,
-                                  key.c_str(), coded));
+        db.execDML(replace.Format(configdb::g_szReplaceRowFormat, configdb::g_szBlobTable, key.c_str(), coded));
     }
     return 0;
 }

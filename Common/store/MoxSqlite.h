@@ -35,7 +35,8 @@ private:
     // The table of a network name; empty when the network has none.
     std::string TableOf(const std::string& netName);
 
-    int ExecDML(SqlDb& db, const std::string& statement);
+    // The statement is UTF-8 already: its texts were converted before they were quoted.
+    int ExecDML(SqlDb& db, const char* statement);
     int ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows);
     int ReplaceBlobs(SqlDb& db, const ValueMap& rows);
     int QueryValues(SqlDb& db, const char* table, ValueMap& out);

@@ -1,5 +1,7 @@
 #include "SqlBinary.h"
 
+#include <windows.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,15 @@ long long bufferSizeFor(int nLen)
     throw SqlException(SQLDB_ERROR, "Cannot allocate memory");
 }
 
+// The values coded may be passwords: a block that held one, raw or coded, is zeroed before it
+// goes back to the heap.
+void freeWiped(unsigned char* pBlock, size_t nBytes)
+{
+    if (pBlock)
+        SecureZeroMemory(pBlock, nBytes);
+    std::free(pBlock);
+}
+
 }  // namespace
 
 SqlBinary::~SqlBinary()
@@ -31,7 +42,7 @@ SqlBinary::~SqlBinary()
 
 void SqlBinary::clear()
 {
-    std::free(m_pBuf);
+    freeWiped(m_pBuf, static_cast<size_t>(m_nBufferLen));
     m_pBuf = nullptr;
     m_nBinaryLen = 0;
     m_nBufferLen = 0;
@@ -97,19 +108,20 @@ const unsigned char* SqlBinary::getEncoded()
             throwNoMemory();
     }
 
-    unsigned char* pTemp = static_cast<unsigned char*>(std::malloc(m_nBinaryLen > 0 ? m_nBinaryLen : 1));
+    const size_t nRaw = m_nBinaryLen > 0 ? static_cast<size_t>(m_nBinaryLen) : 0;
+    unsigned char* pTemp = static_cast<unsigned char*>(std::malloc(nRaw > 0 ? nRaw : 1));
     if (!pTemp) {
         if (pOut != m_pBuf)
             std::free(pOut);
         throwNoMemory();
     }
-    if (m_nBinaryLen > 0)
-        std::memcpy(pTemp, m_pBuf, m_nBinaryLen);
+    if (nRaw > 0)
+        std::memcpy(pTemp, m_pBuf, nRaw);
     m_nEncodedLen = encodeBinary(pTemp, m_nBinaryLen, pOut);
-    std::free(pTemp);
+    freeWiped(pTemp, nRaw);
 
     if (pOut != m_pBuf) {
-        std::free(m_pBuf);
+        freeWiped(m_pBuf, static_cast<size_t>(m_nBufferLen));
         m_pBuf = pOut;
         m_nBufferLen = static_cast<int>(nNeeded);
     }

@@ -21,7 +21,8 @@ public:
 
     // Before Attach only: the watched texts are read by any thread once attached.
     void Watch(const std::wstring& text);
-    // Patches the module's imports of free and realloc from msvcrt.dll; false when either is missing.
+    // Patches the module's imports of free and realloc from msvcrt.dll (the spy's own module
+    // too); false when either is missing.
     bool Attach(HMODULE module);
 
     long FreedWithText() const { return freedWithText.load(); }

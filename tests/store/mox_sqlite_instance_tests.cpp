@@ -7,6 +7,7 @@
 #include "MoxSqlite.h"
 #include "MoxSqliteTestFiles.h"
 #include "SqlDb.h"
+#include "SqlExpect.h"
 #include "SqliteDbGuard.h"
 
 using storetest::TempDbFile;
@@ -81,14 +82,20 @@ TEST(MoxSqliteGuard, HoldsAnOpenConnectionUntilItGoes)
 
 TEST(MoxSqliteGuard, DropsAFailureToCloseAsItGoes)
 {
-    TempDbFile file;
+    // The engine's private database: the connection that cannot close holds no file.
     SqlQuery live;
     {
-        CSqliteDbGuard guard(Utf8(file.Path()).c_str());
+        CSqliteDbGuard guard("");
         live = guard.Get()->execQuery("select 1");
-        // The live query keeps the connection from closing: the guard must not throw.
+        // The live query keeps the connection from closing, so the guard's own close fails as
+        // well; a throw out of its destructor would end the program here.
+        EXPECT_SQL_THROW(guard.Get()->close(), SQLDB_ERROR, "SQLDB_ERROR[1000]: Unable to close database");
     }
-    SUCCEED();
+    // The connection stays open for what still uses it.
+    ASSERT_FALSE(live.eof());
+    EXPECT_EQ(live.getIntField(0), 1);
+    live.nextRow();
+    EXPECT_TRUE(live.eof());
 }
 
 }  // namespace

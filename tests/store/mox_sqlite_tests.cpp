@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "InstanceReleaser.h"
-#include "MoxSqlite.h"
-#include "MoxSqliteTestFiles.h"
+#include "MoxSqliteFixture.h"
 
 using storetest::kElecName;
 using storetest::kEmerName;
 using storetest::kNetName;
+using storetest::kTables;
+using storetest::MoxSqliteStore;
+using storetest::R;
 using storetest::RawDb;
 using storetest::Row;
 using storetest::TempDbFile;
@@ -17,46 +18,10 @@ using ValueMap = CMoxSqlite::ValueMap;
 
 namespace {
 
-const char* const kTables[] = {"userinfo_elec", "userinfo_emer", "userinfo_net", "common", "common_blob"};
-
 std::string CreateSql(const std::string& table)
 {
     return "CREATE TABLE [" + table + "]([key] VARCHAR(255) NOT NULL UNIQUE,[value] VARCHAR(255))";
 }
-
-Row R(std::initializer_list<std::optional<std::string>> columns)
-{
-    return Row(columns);
-}
-
-class MoxSqliteStore : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        // Every case starts from a new, empty instance.
-        { CInstanceReleaser release; }
-        store = CMoxSqlite::GetInstance();
-    }
-
-    void TearDown() override
-    {
-        // The file can only be deleted once no connection holds it: every operation closed its own.
-        if (file.Exists()) {
-            EXPECT_TRUE(file.Remove()) << "the database is still open: " << GetLastError();
-        }
-    }
-
-    int Init() { return store->InitDB(file.Path().c_str()); }
-
-    std::vector<Row> KeyValues(const char* table)
-    {
-        RawDb raw(file.Path());
-        return raw.Rows(std::string("select key, value from ") + table + " order by key");
-    }
-
-    CMoxSqlite* store = nullptr;
-    TempDbFile file;
-};
 
 TEST_F(MoxSqliteStore, InitDbCreatesTheFiveTablesInOrderAndCreatesNothingTheSecondTime)
 {
@@ -95,18 +60,28 @@ TEST_F(MoxSqliteStore, InitDbAddsOnlyMissingTablesAndUsesATableWithOtherColumnsU
     EXPECT_EQ(KeyValues("userinfo_net"),
               (std::vector<Row>{R({"userinfo", storetest::ToUtf8(L"互联网")}), R({"username", "netuser"})}));
 
-    // Read and written by column name, whatever the table's layout.
+    // Read by column name, whatever the table's layout. A write gives the key and the value, in
+    // that order, so a table with other columns refuses it and keeps every column it held.
     std::string value;
     EXPECT_EQ(store->GetValue("desktoptype", value, "common"), 0);
     EXPECT_EQ(value, "3");
-    EXPECT_EQ(store->SetValue("desktoptype", "1", "common"), 0);
+    EXPECT_EQ(store->SetValue("desktoptype", "1", "common"), -1);
+    EXPECT_EQ(store->SetAllValues({{"common", {{"desktoptype", "1"}}}}), -1);
     ValueMap all;
     EXPECT_EQ(store->GetAllValues(all, "common"), 0);
-    EXPECT_EQ(all, (ValueMap{{"defaultuser", kNetName}, {"desktoptype", "1"}}));
+    EXPECT_EQ(all, (ValueMap{{"defaultuser", kNetName}, {"desktoptype", "3"}}));
     RawDb raw(file.Path());
-    EXPECT_EQ(raw.Rows("select key, note, value from common order by key"),
-              (std::vector<Row>{R({"defaultuser", "second", storetest::ToUtf8(L"互联网")}),
-                                R({"desktoptype", "kept", "1"})}));
+    EXPECT_EQ(raw.Rows("select id, key, note, value from common order by key"),
+              (std::vector<Row>{R({"2", "defaultuser", "second", storetest::ToUtf8(L"互联网")}),
+                                R({"1", "desktoptype", "first", "3"})}));
+
+    // The same for byte strings.
+    ASSERT_TRUE(raw.Exec("DROP TABLE common_blob;"
+                         "CREATE TABLE common_blob(key TEXT UNIQUE, value TEXT, note TEXT DEFAULT 'kept');"
+                         "INSERT INTO common_blob VALUES('token', 'x', 'mine')"));
+    EXPECT_EQ(store->SetValue("token", "new", "binary"), -1);
+    EXPECT_EQ(store->SetAllValues({{"binary", {{"token", "new"}}}}), -1);
+    EXPECT_EQ(raw.Rows("select key, value, note from common_blob"), std::vector<Row>{R({"token", "x", "mine"})});
 }
 
 TEST_F(MoxSqliteStore, ReadsADatabaseWrittenByTheStockTool)
