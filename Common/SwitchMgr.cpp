@@ -43,6 +43,17 @@ bool RecordDesktopType(CUserConfigMgr* pConfig, int32_t nType)
     return false;
 }
 
+// The console session's id, or false with ERROR_CTX_WINSTATION_NOT_FOUND (what the session
+// calls give for a session that does not exist) while none is attached: its 0xFFFFFFFF is
+// WTS_CURRENT_SESSION, which the session calls would take for the caller's own session.
+bool GetConsoleSessionId(DWORD* pdwSessionId)
+{
+    *pdwSessionId = WTSGetActiveConsoleSessionId();
+    if (*pdwSessionId != WTS_CURRENT_SESSION) return true;
+    SetLastError(ERROR_CTX_WINSTATION_NOT_FOUND);
+    return false;
+}
+
 struct EnvironmentBlockDestroyer {
     void operator()(void* pBlock) const noexcept { DestroyEnvironmentBlock(pBlock); }
 };
@@ -95,7 +106,8 @@ int32_t CSwitchMgr::SwitchSession(int32_t nType)
         return -2;
     }
 
-    const DWORD dwCurSessionId = WTSGetActiveConsoleSessionId();
+    DWORD dwCurSessionId = 0;
+    const bool bConsole = GetConsoleSessionId(&dwCurSessionId);
     const int32_t nSwtSessionId = CNetTypeMgr::GetInstance()->GetSessionIdByUserName(account.strUserName);
 
     if (nSwtSessionId == -1) {
@@ -104,8 +116,9 @@ int32_t CSwitchMgr::SwitchSession(int32_t nType)
         return 0;
     }
 
-    // The password goes to the connect and nowhere else.
-    if (fnWinStationConnect(nullptr, static_cast<ULONG>(nSwtSessionId), dwCurSessionId,
+    // The password goes to the connect and nowhere else. Without a console session there is
+    // nothing to connect to: that counts as a failed connect.
+    if (bConsole && fnWinStationConnect(nullptr, static_cast<ULONG>(nSwtSessionId), dwCurSessionId,
                             account.strPwd.c_str(), TRUE)) {
         if (!RecordDesktopType(pConfig, nType)) return -5;
         return 0;
@@ -121,7 +134,13 @@ int32_t CSwitchMgr::SwitchSession(int32_t nType)
 
 int32_t CSwitchMgr::DisconnectCurSession()
 {
-    if (fnWinStationDisconnect) fnWinStationDisconnect(nullptr, WTSGetActiveConsoleSessionId(), TRUE);
+    if (!fnWinStationDisconnect) return 0;
+    DWORD dwSessionId = 0;
+    if (!GetConsoleSessionId(&dwSessionId)) {
+        LOG_FORMAT(0, LOG_DEBUG, "DisconnectCurSession failed, no console session");
+        return -1;
+    }
+    fnWinStationDisconnect(nullptr, dwSessionId, TRUE);
     return 0;
 }
 
@@ -129,8 +148,9 @@ std::wstring CSwitchMgr::GetCurUser()
 {
     LPWSTR pRawName = nullptr;
     DWORD cbName = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTSGetActiveConsoleSessionId(),
-                                     WTSUserName, &pRawName, &cbName)) {
+    DWORD dwSessionId = 0;
+    if (!GetConsoleSessionId(&dwSessionId) ||
+        !WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, dwSessionId, WTSUserName, &pRawName, &cbName)) {
         const DWORD dwErr = GetLastError();
         LOG_FORMAT(0, LOG_DEBUG, "WTSQuerySessionInformation failed, nerr = %d", static_cast<int>(dwErr));
         return std::wstring();
@@ -250,12 +270,12 @@ int32_t CSwitchMgr::ExecuteByIni(const wchar_t* pszProfile, int32_t nType, const
 int32_t CSwitchMgr::CreateProcessAsCurActiveSession(wchar_t* pszCmdLine)
 {
     if (!pszCmdLine) return ERROR_INVALID_PARAMETER;
-    const DWORD dwSessionId = WTSGetActiveConsoleSessionId();
+    DWORD dwSessionId = 0;
 
     // Windows gives out a session user's token only to a caller holding the TCB privilege
     // (a service running as LocalSystem).
     HANDLE hRawToken = nullptr;
-    if (!WTSQueryUserToken(dwSessionId, &hRawToken)) {
+    if (!GetConsoleSessionId(&dwSessionId) || !WTSQueryUserToken(dwSessionId, &hRawToken)) {
         const DWORD dwErr = GetLastError();
         LOG_FORMAT(0, LOG_DEBUG, "CreateProcessAsCurActiveSession::WTSQueryUserToken failed, sessionid = %d, err = %d",
                    static_cast<int>(dwSessionId), static_cast<int>(dwErr));

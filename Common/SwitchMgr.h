@@ -28,9 +28,11 @@ public:
     bool IsAnyLogonNetUser();
     // Connects the session of nType's account to the console, or records the type and
     // disconnects the console session: 0, or the negative code of the step that failed.
+    // Without a console session nothing is connected or disconnected: -5 or -8.
     int32_t SwitchSession(int32_t nType);
+    // 0; -1 while no session is attached to the console.
     int32_t DisconnectCurSession();
-    // User name of the console session; empty on failure.
+    // User name of the console session; empty on failure (also while there is none).
     std::wstring GetCurUser();
     // Type of the first account (ascending type) whose user name matches, ignoring ASCII case.
     int32_t GetSwtTypeByCurUser(const std::wstring& strUserName);
@@ -47,7 +49,7 @@ public:
     // or a null or empty folder.
     int32_t ExecuteByIni(const wchar_t* pszProfile, int32_t nType, const wchar_t* pszDir);
     // Starts the command line as the user of the console session: 0, or the Windows error of
-    // the step that failed.
+    // the step that failed (ERROR_CTX_WINSTATION_NOT_FOUND while there is no console session).
     int32_t CreateProcessAsCurActiveSession(wchar_t* pszCmdLine);
 
     CSwitchMgr(const CSwitchMgr&) = delete;

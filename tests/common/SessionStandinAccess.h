@@ -25,6 +25,21 @@ inline void SetSessions(std::initializer_list<StandinSession> sessions)
         fn(list.data(), static_cast<DWORD>(list.size()));
 }
 
+// What the program's redirected WTSGetActiveConsoleSessionId answers (see ConsoleSessionId).
+inline void SetConsoleSession(DWORD dwSessionId)
+{
+    if (auto fn = StandinControl<PFN_StandinWtsSetConsoleSession>(L"wtsapi32.dll", "StandinWtsSetConsoleSession"))
+        fn(dwSessionId);
+}
+
+// The stand-in's console session, for a program that points its import of kernel32's
+// WTSGetActiveConsoleSessionId here; the stand-in's answer is 0xFFFFFFFF when it has none.
+inline DWORD WINAPI ConsoleSessionId()
+{
+    static auto fn = StandinControl<PFN_StandinWtsConsoleSession>(L"wtsapi32.dll", "StandinWtsConsoleSession");
+    return fn ? fn() : 0xFFFFFFFF;
+}
+
 inline DWORD EnumerateCalls()
 {
     auto fn = StandinControl<PFN_StandinWtsEnumerateCalls>(L"wtsapi32.dll", "StandinWtsEnumerateCalls");

@@ -1,8 +1,9 @@
 // Session switching against the wtsapi32 and winsta stand-ins beside this program: the
 // first reports the sessions each case chooses, the second records every connect and
-// disconnect. The console session is Wine's own, 1. Every case runs in its own process,
-// so the managers' single instances start afresh; InstallDir is machine-wide, so the cases
-// hold the resource lock "install_dir".
+// disconnect. The console session is the first stand-in's (kernel32's answer, through this
+// program's import pointer): 1, as in Wine, unless a case changes it; this program runs in
+// session 1 too. Every case runs in its own process, so the managers' single instances start
+// afresh; InstallDir is machine-wide, so the cases hold the resource lock "install_dir".
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "SwitchMgr.h"
 #include "SwtType.h"
 #include "UserConfigMgr.h"
+
+extern "C" decltype(&WTSGetActiveConsoleSessionId) __imp_WTSGetActiveConsoleSessionId = ConsoleSessionId;
 
 namespace {
 
@@ -239,4 +242,41 @@ TEST(SwitchConsoleStart, NoUserAtTheConsoleReportsTheTokenError)
     wchar_t szCmd[] = L"\"C:\\windows\\system32\\cmd.exe\" /c exit";
     EXPECT_EQ(ERROR_NO_TOKEN, CSwitchMgr::GetInstance()->CreateProcessAsCurActiveSession(szCmd));
     EXPECT_EQ(1, log.Count("CreateProcessAsCurActiveSession::WTSQueryUserToken failed, sessionid = 1, err = 1008"));
+}
+
+// With no session attached to the console, WTSGetActiveConsoleSessionId answers 0xFFFFFFFF,
+// which the session calls would take for this process's own session (1 here).
+class SwitchWithoutConsole : public Switch {
+protected:
+    SwitchWithoutConsole() { SetConsoleSession(0xFFFFFFFF); }
+};
+
+TEST_F(SwitchWithoutConsole, NothingIsConnectedOrDisconnected)
+{
+    StoreThreeAccounts();
+    SetSessions({{1, L"elecuser"}, {4, L"netuser"}});
+    CSwitchMgr* pSwitch = CSwitchMgr::GetInstance();
+
+    EXPECT_EQ(-8, pSwitch->SwitchSession(Swt_net)) << "the account has a session";
+    EXPECT_EQ(L"3", m_db.Get("common", L"desktoptype"));
+    EXPECT_EQ(-5, pSwitch->SwitchSession(Swt_emer)) << "the account has none";
+    EXPECT_EQ(L"2", m_db.Get("common", L"desktoptype"));
+    EXPECT_EQ(-1, pSwitch->DisconnectCurSession());
+
+    EXPECT_TRUE(WinstaCalls().empty());
+    EXPECT_EQ(1, m_log.Count("fnWinStationConnect failed and change way, nSwtSessionId = 4, curSessionId = -1"));
+    EXPECT_EQ(3, m_log.Count("DisconnectCurSession failed, no console session"));
+}
+
+TEST_F(SwitchWithoutConsole, NoConsoleUserAndNothingStarted)
+{
+    SetSessions({{1, L"alice"}});
+    CSwitchMgr* pSwitch = CSwitchMgr::GetInstance();
+    EXPECT_EQ(L"", pSwitch->GetCurUser());
+    wchar_t szCmd[] = L"\"C:\\windows\\system32\\cmd.exe\" /c exit";
+    EXPECT_EQ(ERROR_CTX_WINSTATION_NOT_FOUND, pSwitch->CreateProcessAsCurActiveSession(szCmd));
+
+    EXPECT_EQ(1, m_log.Count("WTSQuerySessionInformation failed, nerr = 7022"));
+    EXPECT_EQ(1, m_log.Count("CreateProcessAsCurActiveSession::WTSQueryUserToken failed, sessionid = -1, err = 7022"));
+    EXPECT_EQ(0, OutstandingWtsBlocks());
 }

@@ -23,6 +23,8 @@ struct StandinWinstaCall {
 
 // wtsapi32 stand-in.
 using PFN_StandinWtsSetSessions = void(WINAPI*)(const StandinSession* pSessions, DWORD dwCount);
+using PFN_StandinWtsSetConsoleSession = void(WINAPI*)(DWORD dwSessionId);
+using PFN_StandinWtsConsoleSession = DWORD(WINAPI*)();
 using PFN_StandinWtsEnumerateCalls = DWORD(WINAPI*)();
 using PFN_StandinWtsOutstandingBlocks = LONG(WINAPI*)();
 

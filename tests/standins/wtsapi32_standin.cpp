@@ -16,6 +16,7 @@ struct Session {
 };
 
 std::vector<Session> g_sessions;
+DWORD g_dwConsoleSession = 1;  // Wine's own answer
 DWORD g_dwEnumerateCalls = 0;
 LONG g_lOutstanding = 0;
 
@@ -26,8 +27,10 @@ void* Allocate(size_t cb)
     return p;
 }
 
+// WTS_CURRENT_SESSION names the caller's own session.
 const Session* Find(DWORD dwId)
 {
+    if (dwId == WTS_CURRENT_SESSION && !ProcessIdToSessionId(GetCurrentProcessId(), &dwId)) return nullptr;
     for (const auto& session : g_sessions)
         if (session.dwId == dwId) return &session;
     return nullptr;
@@ -128,6 +131,18 @@ void WINAPI StandinWtsSetSessions(const StandinSession* pSessions, DWORD dwCount
         const wchar_t* pszUser = pSessions[i].pszUserName;
         g_sessions.push_back({pSessions[i].dwSessionId, pszUser == nullptr, pszUser ? pszUser : L""});
     }
+}
+
+// What kernel32's WTSGetActiveConsoleSessionId answers, for a test program that points its
+// import of that function here: 0xFFFFFFFF while no session is attached to the console.
+void WINAPI StandinWtsSetConsoleSession(DWORD dwSessionId)
+{
+    g_dwConsoleSession = dwSessionId;
+}
+
+DWORD WINAPI StandinWtsConsoleSession()
+{
+    return g_dwConsoleSession;
 }
 
 DWORD WINAPI StandinWtsEnumerateCalls()

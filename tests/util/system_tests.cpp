@@ -2,6 +2,8 @@
 #include "AccountSid.h"
 #include "ModulePath.h"
 #include "SystemInfo.h"
+#include "TestPaths.h"
+#include "TextConv.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -16,10 +18,24 @@ TEST(SystemInfo, PrefixIsA64BitWindows10)
     EXPECT_FALSE(IsOsMajorVersion5());
 }
 
+// The helpers' code linked into a DLL (module_probe.dll, in a folder of its own) names the DLL
+// and its folder, not the program that loaded it; linked into this program, the program.
 TEST(ModulePath, ModuleIsTheOneHoldingTheCode)
 {
-    // The library is linked into this program.
     EXPECT_EQ(GetCurrentModuleHandle(), GetModuleHandleW(nullptr));
+
+    const std::wstring folder = testsupport::ProgramDir() + L"probes\\";
+    HMODULE dll = LoadLibraryW((folder + L"module_probe.dll").c_str());
+    ASSERT_NE(dll, nullptr);
+    auto handle = reinterpret_cast<HMODULE (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, "ProbeCurrentModuleHandle")));
+    auto filePath = reinterpret_cast<bool (*)(const char*, char*, size_t)>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "ProbeModuleFilePath")));
+    ASSERT_TRUE(handle && filePath);
+    EXPECT_EQ(handle(), dll);
+    char path[MAX_PATH] = {};
+    ASSERT_TRUE(filePath("Corvasse.ini", path, sizeof path));
+    EXPECT_EQ(std::string(path), WideToAnsi(folder.c_str()) + "Corvasse.ini");
+    FreeLibrary(dll);
 }
 
 TEST(ModulePath, FileBesideTheModule)
