@@ -26,6 +26,7 @@ struct State {
     std::atomic<bool> parked{false};
     std::atomic<bool> stepHeld{false};
     HANDLE stopEvent = nullptr;
+    HANDLE pauseEvent = nullptr;
     HANDLE parkEvent = nullptr;
 };
 State* g_state = nullptr;
@@ -62,8 +63,10 @@ HANDLE WINAPI HookGetStdHandle(DWORD which)
 
 VOID WINAPI HookSleep(DWORD ms)
 {
-    if (g_state->plan.writerWaitsForTheStop && OnWriter())
+    if (g_state->plan.writerWaitsForTheStop && OnWriter()) {
+        SetEvent(g_state->pauseEvent);
         WaitForSingleObject(g_state->stopEvent, kStopWaitMs);
+    }
     Sleep(ms);
 }
 
@@ -121,6 +124,7 @@ UnloadSeams::UnloadSeams(HMODULE dll, DWORD writerThread, const Plan& plan)
     g_state->plan = plan;
     g_state->writer = writerThread;
     g_state->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_state->pauseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_state->parkEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const struct {
         const char* dll;
@@ -152,6 +156,11 @@ bool UnloadSeams::Patched() const
         if (!patch.Patched())
             return false;
     return true;
+}
+
+bool UnloadSeams::WaitUntilTheWriterPauses(DWORD ms)
+{
+    return WaitForSingleObject(g_state->pauseEvent, ms) == WAIT_OBJECT_0;
 }
 
 void UnloadSeams::UnloadOnThisThread()

@@ -36,6 +36,8 @@ public:
     UnloadSeams& operator=(const UnloadSeams&) = delete;
 
     bool Patched() const;
+    // With writerWaitsForTheStop: true once the writer waits in its pause for the stop.
+    bool WaitUntilTheWriterPauses(DWORD ms);
     // Names the calling thread as the one that unloads the DLL: call it right before FreeLibrary.
     void UnloadOnThisThread();
     // Once the DLL is unloaded: its import slots are gone and are not written back.

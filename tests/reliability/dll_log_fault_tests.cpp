@@ -106,6 +106,14 @@ protected:
         EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
     }
 
+    // A first line, to release the writer, then the writer waiting in its pause until the
+    // stop: the lines that follow stay queued for the unload.
+    void HoldTheWriterFromNowOn(unloadseams::UnloadSeams& seams)
+    {
+        Burst(1);
+        ASSERT_TRUE(seams.WaitUntilTheWriterPauses(10000));
+    }
+
     // Unloads and answers how long FreeLibrary took, in milliseconds.
     long long Unload()
     {
@@ -181,6 +189,7 @@ TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMi
     unloadseams::UnloadSeams seams(dll, Writer(), plan);
     ASSERT_TRUE(seams.Patched());
     fuzz::CapturedStdout out(folder.path() + "stdout.txt");
+    HoldTheWriterFromNowOn(seams);
     Burst(kRounds);
     seams.UnloadOnThisThread();
     const long long ms = Unload();
@@ -190,8 +199,15 @@ TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMi
     EXPECT_LT(ms, 3000);
     EXPECT_TRUE(seams.WriterParked());
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
-    ExpectEveryLine(kRounds);
+    ExpectEveryLine(kRounds + 1);
 }
+
+namespace unloadseams {
+void PrintTo(WriterStep step, std::ostream* out)
+{
+    *out << (step == WriterStep::Heap ? "the heap" : "standard output");
+}
+}  // namespace unloadseams
 
 class DllLogFaultStep : public DllLogFault, public testing::WithParamInterface<unloadseams::WriterStep> {};
 
@@ -209,6 +225,7 @@ TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLi
     unloadseams::UnloadSeams seams(dll, Writer(), plan);
     ASSERT_TRUE(seams.Patched());
     fuzz::CapturedStdout out(folder.path() + "stdout.txt");
+    HoldTheWriterFromNowOn(seams);
     Burst(kRounds);
     factory->Release();
     factory = nullptr;
@@ -231,7 +248,7 @@ TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLi
     EXPECT_TRUE(seams.WriterParked());
     EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
-    ExpectEveryLine(kRounds);
+    ExpectEveryLine(kRounds + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, DllLogFaultStep,
