@@ -27,7 +27,7 @@ using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
 // Runs work on a thread of its own and waits for it at most ms. Work that does not end (an
 // unload or a host call stuck on a lock left taken) ends the process with a failure here,
-// through no runtime call: the runtime's own output could be stuck on that same lock.
+// through system calls only: the runtime's output or heap could be stuck on that same lock.
 void WithinOrDie(DWORD ms, const char* what, const std::function<void()>& work)
 {
     HANDLE thread = CreateThread(
@@ -40,10 +40,10 @@ void WithinOrDie(DWORD ms, const char* what, const std::function<void()>& work)
         CloseHandle(thread);
         return;
     }
-    char message[200];
-    const int length = wsprintfA(message, "FAILED: %s did not end within %lu ms\r\n", what, ms);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, length, &written, nullptr);
+    for (const char* part : {"FAILED: ", what, " did not end in time\r\n"}) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), part, lstrlenA(part), &written, nullptr);
+    }
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
