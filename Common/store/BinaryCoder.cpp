@@ -45,10 +45,21 @@ int LowestMarkedByte(uint64_t marks)
     return static_cast<int>((lowest * 0x0001020304050607ULL) >> 56);
 }
 
-// Each byte plus its counterpart modulo 256, without carries between bytes.
+// Each byte plus (minus) its counterpart modulo 256, without carries between bytes.
 uint64_t AddBytes(uint64_t a, uint64_t b)
 {
     return ((a & ~kHighBits) + (b & ~kHighBits)) ^ ((a ^ b) & kHighBits);
+}
+
+uint64_t SubtractBytes(uint64_t a, uint64_t b)
+{
+    return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
+}
+
+// 0x80 in every byte of the offset word that needs an escape.
+uint64_t EscapeMarks(uint64_t x)
+{
+    return BytesBelowTwo(x) | ZeroBytes(x ^ kQuotes);
 }
 
 // The second byte of the escape pair of 0, 1 or 39.
@@ -127,25 +138,23 @@ int ChooseOffset(const unsigned char* in, int n)
 
 constexpr int kBlock = 16;
 
-// The sixteen input bytes minus the offset into x; whether one of them needs an escape. A
-// loop of fixed length over plain bytes, so the compiler makes vector instructions of it.
-bool OffsetBlock(const unsigned char* in, unsigned char e, unsigned char (&x)[kBlock])
+// The sixteen input bytes minus the offset into x, and 0x80 in marks where one needs an escape.
+// A loop of fixed length over plain bytes, so the compiler makes vector instructions of it.
+void OffsetBlock(const unsigned char* in, unsigned char e, unsigned char (&x)[kBlock], unsigned char (&marks)[kBlock])
 {
-    unsigned char escapes = 0;
     for (int k = 0; k < kBlock; k++) {
         const unsigned char v = static_cast<unsigned char>(in[k] - e);
         x[k] = v;
-        escapes |= (v < 2) | (v == kQuote);
+        marks[k] = (v < 2) | (v == kQuote) ? 0x80 : 0;
     }
-    return escapes != 0;
 }
 
-// Writes the code of eight offset bytes at out[j] and answers the next position. The code goes
-// out in whole words, each written from the first byte not yet written; the last may reach up
-// to ten bytes past the code's end, which the code of the input that follows writes over.
-int PutWordCode(uint64_t x, unsigned char* out, int j)
+// Writes the code of eight offset bytes with their escape marks at out[j] and answers the next
+// position. The code goes out in whole words, each written from the first byte not yet written;
+// the last may reach up to ten bytes past the code's end, which the code of the input that
+// follows writes over.
+int PutWordCode(uint64_t x, uint64_t escapes, unsigned char* out, int j)
 {
-    uint64_t escapes = BytesBelowTwo(x) | ZeroBytes(x ^ kQuotes);
     if (escapes & (escapes - 1)) {
         int from = 0;  // bytes of x written
         for (; escapes; escapes &= escapes - 1) {
@@ -187,16 +196,21 @@ int encodeBinary(const unsigned char* in, int n, unsigned char* out)
     int j = 0;
     out[j++] = e;
     int i = 0;
+    const uint64_t offsets = kOnes * e;
     // Sixteen input bytes at a time while sixteen more follow them (see PutWordCode).
     for (; i + 2 * kBlock <= n; i += kBlock) {
-        unsigned char x[kBlock];
-        if (!OffsetBlock(in + i, e, x)) {
+        unsigned char x[kBlock], marks[kBlock];
+        OffsetBlock(in + i, e, x, marks);
+        if (!(Load8(marks) | Load8(marks + 8))) {
             std::memcpy(out + j, x, kBlock);
             j += kBlock;
             continue;
         }
-        j = PutWordCode(Load8(x), out, j);
-        j = PutWordCode(Load8(x + 8), out, j);
+        // The words again from the input: read back from the block, they would wait for its store.
+        const uint64_t low = SubtractBytes(Load8(in + i), offsets);
+        const uint64_t high = SubtractBytes(Load8(in + i + 8), offsets);
+        j = PutWordCode(low, EscapeMarks(low), out, j);
+        j = PutWordCode(high, EscapeMarks(high), out, j);
     }
     for (; i < n; i++)
         j = PutCode(static_cast<unsigned char>(in[i] - e), out, j);
