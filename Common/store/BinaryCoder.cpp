@@ -84,10 +84,10 @@ int PutCode(unsigned char x, unsigned char* out, int j)
 // a run of one value then no longer waits on the same counter for every byte.
 constexpr int kSplitCountFrom = 2048;
 
+// Adds the number of bytes of each value to count.
 void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
 {
     if (n < kSplitCountFrom) {
-        std::memset(count, 0, sizeof count);
         for (int i = 0; i < n; i++)
             count[in[i]]++;
         return;
@@ -107,18 +107,15 @@ void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
     }
     for (; i < n; i++)
         part[0][in[i]]++;
-    for (int v = 0; v < 256; v++) {
-        uint32_t sum = 0;
+    for (int v = 0; v < 256; v++)
         for (int b = 0; b < 8; b++)
-            sum += part[b][v];
-        count[v] = sum;
-    }
+            count[v] += part[b][v];
 }
 
 // The offset that needs the fewest escape pairs; the smallest among equals.
 int ChooseOffset(const unsigned char* in, int n)
 {
-    uint32_t cnt[256];
+    uint32_t cnt[256] = {};
     CountByteValues(in, n, cnt);
     uint32_t nBest = static_cast<uint32_t>(n);
     int e = 1;
