@@ -29,12 +29,12 @@ bool IsLevel(int32_t level)
     return level >= LOG_TRACE && level <= LOG_FATAL;
 }
 
-const char* BaseName(const char* path)
+// The part after the last separator, found from the end: a source path is mostly folders.
+const char* BaseName(const char* path, size_t length)
 {
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            base = p + 1;
+    const char* base = path + length;
+    while (base != path && base[-1] != '\\' && base[-1] != '/')
+        --base;
     return base;
 }
 
@@ -197,7 +197,9 @@ bool LogerManager::submitRecord(LogRecord* record, const char* file, int32_t lin
     if (file && loggers[id].fileline.load(std::memory_order_relaxed)) {
         LogStream suffix(record->content + record->contentLength, LOG_CONTENT_MAX - record->contentLength);
         suffix.writeChar(' ');
-        suffix.writeCString(BaseName(file));
+        const size_t pathLength = strlen(file);
+        const char* base = BaseName(file, pathLength);
+        suffix.writeString(base, static_cast<size_t>(file + pathLength - base));
         suffix.writeChar(':');
         suffix.writeLongLong(line, 0, 10);
         record->contentLength += suffix.length();

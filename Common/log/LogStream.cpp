@@ -7,11 +7,6 @@ namespace logbook {
 
 namespace {
 
-const char kDecimalPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 const char kHexPairs[] =
     "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
     "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
@@ -28,34 +23,12 @@ constexpr int kScratch = 64;
 
 }  // namespace
 
-LogStream::LogStream(char* buffer, int32_t length)
-    : begin(buffer), end(buffer + (length > 0 ? length : 0)), cursor(buffer)
-{
-}
+const char LogStream::decimalPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-void LogStream::writeChar(char c)
-{
-    if (end - cursor > 1)
-        *cursor++ = c;
-}
-
-void LogStream::writeString(const char* text, size_t length)
-{
-    size_t room = static_cast<size_t>(end - cursor);
-    size_t n = length < room ? length : room;
-    if (n == 0 || !text)
-        return;
-    memcpy(cursor, text, n);
-    cursor += n;
-}
-
-void LogStream::writeCString(const char* text)
-{
-    if (text)
-        writeString(text, strlen(text));
-}
-
-void LogStream::writeULongLong(unsigned long long value, int32_t width, int32_t base)
+void LogStream::writeNumber(unsigned long long value, int32_t width, int32_t base)
 {
     if (end - cursor <= kScratch || base < 2 || base > 16)
         return;
@@ -64,7 +37,7 @@ void LogStream::writeULongLong(unsigned long long value, int32_t width, int32_t 
     char* first = scratch + kScratch;
     int count = 0;
     if (base == 10 || base == 16) {
-        const char* pairs = base == 10 ? kDecimalPairs : kHexPairs;
+        const char* pairs = base == 10 ? decimalPairs : kHexPairs;
         const unsigned divisor = base == 10 ? 100 : 256;
         do {
             unsigned pair = static_cast<unsigned>(value % divisor) * 2;
@@ -94,16 +67,6 @@ void LogStream::writeULongLong(unsigned long long value, int32_t width, int32_t 
         ++count;
     }
     writeString(first, static_cast<size_t>(count));
-}
-
-void LogStream::writeLongLong(long long value, int32_t width, int32_t base)
-{
-    unsigned long long magnitude = static_cast<unsigned long long>(value);
-    if (value < 0) {
-        writeChar('-');
-        magnitude = 0 - magnitude;
-    }
-    writeULongLong(magnitude, width, base);
 }
 
 LogStream& LogStream::operator<<(const char* text)

@@ -1,7 +1,9 @@
 #include "SystemFormat.h"
 
 #include <locale.h>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace quillet {
 namespace logbook {
@@ -25,6 +27,114 @@ private:
     _locale_t locale;
 };
 
+constexpr int kNotPlain = INT_MIN;
+
+// Output of at most `limit` characters; a piece that does not fit is cut there.
+class PlainOutput {
+public:
+    PlainOutput(char* buffer, size_t limit) : at(buffer), stop(buffer + limit), start(buffer) {}
+
+    bool cut() const { return overflow; }
+    int written() const { return static_cast<int>(at - start); }
+
+    void put(const char* text, size_t length)
+    {
+        const size_t room = static_cast<size_t>(stop - at);
+        if (length > room) {
+            length = room;
+            overflow = true;
+        }
+        memcpy(at, text, length);
+        at += length;
+    }
+
+    // False for a character outside ASCII, the one place where the code page matters.
+    bool putWide(const wchar_t* text)
+    {
+        for (; *text; ++text) {
+            if (*text >= 0x80)
+                return false;
+            if (at == stop) {
+                overflow = true;
+                return true;
+            }
+            *at++ = static_cast<char>(*text);
+        }
+        return true;
+    }
+
+    void putInt(int value)
+    {
+        char digits[12];
+        char* first = digits + sizeof digits;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            *--first = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--first = '-';
+        put(first, static_cast<size_t>(digits + sizeof digits - first));
+    }
+
+private:
+    char* at;
+    char* const stop;
+    char* const start;
+    bool overflow = false;
+};
+
+// The conversions of the system's own lines (%d, %s, %ws, %S and %%), written as the runtime's
+// formatter writes them, without its per-call set-up. Anything else, a null text or a wide
+// character outside ASCII gives kNotPlain, and the runtime formats the whole message.
+int FormatPlain(char* buffer, size_t limit, const char* format, va_list args)
+{
+    PlainOutput out(buffer, limit);
+    const char* f = format;
+    while (*f && !out.cut()) {
+        if (*f != '%') {
+            const char* run = f;
+            while (*f && *f != '%')
+                ++f;
+            out.put(run, static_cast<size_t>(f - run));
+            continue;
+        }
+        switch (f[1]) {
+        case '%':
+            out.put("%", 1);
+            f += 2;
+            break;
+        case 'd':
+            out.putInt(va_arg(args, int));
+            f += 2;
+            break;
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (!text)
+                return kNotPlain;
+            out.put(text, strlen(text));
+            f += 2;
+            break;
+        }
+        case 'w':
+            if (f[2] != 's')
+                return kNotPlain;
+            ++f;
+            [[fallthrough]];
+        case 'S': {
+            const wchar_t* text = va_arg(args, const wchar_t*);
+            if (!text || !out.putWide(text))
+                return kNotPlain;
+            f += 2;
+            break;
+        }
+        default:
+            return kNotPlain;
+        }
+    }
+    return out.cut() ? -1 : out.written();
+}
+
 }  // namespace
 
 int FormatBounded(char* buffer, size_t room, const char* format, va_list args)
@@ -36,10 +146,16 @@ int FormatBounded(char* buffer, size_t room, const char* format, va_list args)
         buffer[0] = '\0';
         return 0;
     }
-    static const SystemLocale systemLocale;
-    // The runtime's own formatter: it knows %ws and %S as the rest of the system writes them.
-    // Given room - 1 it fills at most that and says -1 when the text is longer.
-    int written = _vsnprintf_l(buffer, room - 1, format, systemLocale.get(), args);
+    va_list plainArgs;
+    va_copy(plainArgs, args);
+    int written = FormatPlain(buffer, room - 1, format, plainArgs);
+    va_end(plainArgs);
+    if (written == kNotPlain) {
+        static const SystemLocale systemLocale;
+        // The runtime's own formatter: it knows %ws and %S as the rest of the system writes
+        // them. Given room - 1 it fills at most that and says -1 when the text is longer.
+        written = _vsnprintf_l(buffer, room - 1, format, systemLocale.get(), args);
+    }
     buffer[room - 1] = '\0';
     if (written < 0 || static_cast<size_t>(written) > room - 1)
         return -1;
