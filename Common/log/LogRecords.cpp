@@ -11,6 +11,7 @@
 #include "LogerManager.h"
 #include "SystemClock.h"
 #include "SystemFormat.h"
+#include "TextScan.h"
 
 namespace quillet {
 namespace logbook {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr size_t kPoolMax = 200;
 constexpr size_t kCalmQueue = 20000;
+constexpr size_t kLinesAhead = 4;
 
 const char* const kLevelNames[] = {"LOG_TRACE", "LOG_DEBUG", "LOG_INFO ", "LOG_WARN ",
                                    "LOG_ERROR", "LOG_ALARM", "LOG_FATAL"};
@@ -27,15 +29,6 @@ const size_t kLevelNameLengths[] = {9, 9, 8, 8, 9, 9, 9};
 bool IsLevel(int32_t level)
 {
     return level >= LOG_TRACE && level <= LOG_FATAL;
-}
-
-// The part after the last separator, found from the end: a source path is mostly folders.
-const char* BaseName(const char* path, size_t length)
-{
-    const char* base = path + length;
-    while (base != path && base[-1] != '\\' && base[-1] != '/')
-        --base;
-    return base;
 }
 
 }  // namespace
@@ -99,14 +92,18 @@ LogRecord* LogerManager::newRecord(int32_t id, int32_t level)
         }
         memset(record, 0, offsetof(LogRecord, content));
     }
+    // A pooled record was last read by the writer thread, on another core: its first lines,
+    // which a usual line fills, are asked for now and arrive while the clock is read.
+    for (size_t line = 0; line < kLinesAhead; ++line)
+        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64 * line, 1);
+    const uint64_t now = SystemMilliseconds();
+
     record->id = id;
     record->level = level;
     record->type = 0;
     record->value = 0;
     record->threadId = 0;
     record->contentLength = 0;
-
-    const uint64_t now = SystemMilliseconds();
     record->seconds = static_cast<int64_t>(now / 1000);
     record->milliseconds = static_cast<uint32_t>(now % 1000);
     record->threadId = GetCurrentThreadId();
@@ -197,9 +194,9 @@ bool LogerManager::submitRecord(LogRecord* record, const char* file, int32_t lin
     if (file && loggers[id].fileline.load(std::memory_order_relaxed)) {
         LogStream suffix(record->content + record->contentLength, LOG_CONTENT_MAX - record->contentLength);
         suffix.writeChar(' ');
-        const size_t pathLength = strlen(file);
-        const char* base = BaseName(file, pathLength);
-        suffix.writeString(base, static_cast<size_t>(file + pathLength - base));
+        const char* end = file;
+        const char* base = BaseNameOf(file, end);
+        suffix.writeString(base, static_cast<size_t>(end - base));
         suffix.writeChar(':');
         suffix.writeLongLong(line, 0, 10);
         record->contentLength += suffix.length();
@@ -221,8 +218,9 @@ void LogerManager::pushRecord(LogRecord* record, bool countAsLine)
     AutoLock hold(queueLock);
     recordQueue.push_back(record);
     queueSize.store(recordQueue.size(), std::memory_order_relaxed);
+    // Changed under the queue's lock only: no locked add needed.
     if (countAsLine)
-        queuedCount.fetch_add(1, std::memory_order_relaxed);
+        queuedCount.store(queuedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void LogerManager::recycleRecord(LogRecord* record)

@@ -70,7 +70,7 @@ private:
     static char* putDecimal(char* out, unsigned long long value, int32_t width)
     {
         int digits = 1;
-        for (unsigned long long rest = value; rest >= 10; rest /= 10)
+        for (unsigned long long bound = 10; digits < 20 && value >= bound; bound *= 10)
             ++digits;
         if (width > kNumberRoom)
             width = kNumberRoom;

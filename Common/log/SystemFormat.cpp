@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TextScan.h"
+
 namespace quillet {
 namespace logbook {
 
@@ -93,10 +95,9 @@ int FormatPlain(char* buffer, size_t limit, const char* format, va_list args)
     const char* f = format;
     while (*f && !out.cut()) {
         if (*f != '%') {
-            const char* run = f;
-            while (*f && *f != '%')
-                ++f;
-            out.put(run, static_cast<size_t>(f - run));
+            const size_t run = SpanBefore(f, '%');
+            out.put(f, run);
+            f += run;
             continue;
         }
         switch (f[1]) {
@@ -112,7 +113,7 @@ int FormatPlain(char* buffer, size_t limit, const char* format, va_list args)
             const char* text = va_arg(args, const char*);
             if (!text)
                 return kNotPlain;
-            out.put(text, strlen(text));
+            out.put(text, SpanBefore(text, '\0'));
             f += 2;
             break;
         }
