@@ -8,6 +8,9 @@ namespace logbook {
 class LockHelper {
 public:
     LockHelper() { InitializeCriticalSection(&section); }
+    // A lock held for a few instructions by several threads: a waiter spins this many rounds
+    // before it sleeps, as the system's own heap lock does.
+    explicit LockHelper(DWORD spinCount) { InitializeCriticalSectionAndSpinCount(&section, spinCount); }
     virtual ~LockHelper() { DeleteCriticalSection(&section); }
     LockHelper(const LockHelper&) = delete;
     LockHelper& operator=(const LockHelper&) = delete;

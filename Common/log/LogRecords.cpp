@@ -20,6 +20,7 @@ namespace {
 
 constexpr size_t kPoolMax = 200;
 constexpr size_t kCalmQueue = 20000;
+constexpr size_t kPrefetchAhead = 4;
 constexpr size_t kLinesAhead = 4;
 
 const char* const kLevelNames[] = {"LOG_TRACE", "LOG_DEBUG", "LOG_INFO ", "LOG_WARN ",
@@ -225,30 +226,47 @@ void LogerManager::pushRecord(LogRecord* record, bool countAsLine)
 
 void LogerManager::recycleRecord(LogRecord* record)
 {
-    if (!record)
-        return;
-    if (poolSize.load(std::memory_order_relaxed) < kPoolMax) {
+    if (record)
+        recycleRecords(&record, 1);
+}
+
+void LogerManager::recycleRecords(LogRecord* const* records, size_t count)
+{
+    size_t kept = 0;
+    const size_t pooled = poolSize.load(std::memory_order_relaxed);
+    if (count != 0 && pooled < kPoolMax) {
+        kept = count < kPoolMax - pooled ? count : kPoolMax - pooled;
         AutoLock hold(poolLock);
-        freePool.push_back(record);
+        freePool.insert(freePool.end(), records, records + kept);
         poolSize.store(freePool.size(), std::memory_order_relaxed);
-        return;
     }
-    free(record);
+    for (size_t i = kept; i < count; ++i)
+        free(records[i]);
 }
 
 bool LogerManager::takeRecord(LogRecord*& out)
 {
-    if (writerCache.empty() && queueSize.load(std::memory_order_relaxed) != 0) {
-        AutoLock hold(queueLock);
-        if (recordQueue.empty())
-            return false;
-        writerCache.swap(recordQueue);
-        queueSize.store(0, std::memory_order_relaxed);
+    if (writerNext == writerCache.size()) {
+        writerCache.clear();
+        writerNext = 0;
+        if (queueSize.load(std::memory_order_relaxed) != 0) {
+            AutoLock hold(queueLock);
+            if (recordQueue.empty())
+                return false;
+            writerCache.swap(recordQueue);
+            queueSize.store(0, std::memory_order_relaxed);
+        }
     }
-    if (writerCache.empty())
+    if (writerNext == writerCache.size())
         return false;
-    out = writerCache.front();
-    writerCache.pop_front();
+    // The records ahead were written on other cores: asked for now, they are here when needed.
+    if (writerNext + kPrefetchAhead < writerCache.size()) {
+        const char* ahead = reinterpret_cast<const char*>(writerCache[writerNext + kPrefetchAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        __builtin_prefetch(ahead + 128);
+    }
+    out = writerCache[writerNext++];
     return true;
 }
 

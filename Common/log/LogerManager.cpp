@@ -16,6 +16,7 @@ namespace {
 
 constexpr int32_t kStartWaitMs = 3000;
 constexpr DWORD kWriterPauseMs = 50;
+constexpr size_t kRecycleBatch = 64;
 // How long an unload waits for the writer's final pass before it looks where the writer is.
 constexpr DWORD kParkWaitMs = 5000;
 
@@ -270,9 +271,10 @@ void LogerManager::releaseRecords()
     for (LogRecord* record : recordQueue)
         free(record);
     recordQueue.clear();
-    for (LogRecord* record : writerCache)
-        free(record);
+    for (size_t next = writerNext; next < writerCache.size(); ++next)
+        free(writerCache[next]);
     writerCache.clear();
+    writerNext = 0;
     for (LogRecord* record : freePool)
         free(record);
     freePool.clear();
@@ -354,10 +356,26 @@ void LogerManager::run()
 
 void LogerManager::writePass(int32_t* pending)
 {
+    // Finished records go back to the pool a batch at a time: one hold of its lock per batch,
+    // which the producers share, instead of one per line.
+    LogRecord* done[kRecycleBatch];
+    size_t doneCount = 0;
+    auto recycle = [&](LogRecord* finished) {
+        done[doneCount++] = finished;
+        if (doneCount == kRecycleBatch) {
+            recycleRecords(done, doneCount);
+            doneCount = 0;
+        }
+    };
+    // Only this thread changes the counters: a plain store publishes them.
+    auto bump = [](std::atomic<uint64_t>& counter, uint64_t by) {
+        counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    };
+
     LogRecord* record = nullptr;
     while (takeRecord(record)) {
         if (record->id < 0 || record->id > currentLastId()) {
-            recycleRecord(record);
+            recycle(record);
             continue;
         }
         LoggerState& logger = loggers[record->id];
@@ -366,29 +384,30 @@ void LogerManager::writePass(int32_t* pending)
         if (record->type != 0) {
             applyAttributeChange(record->id, record->type, record->value, std::string(record->content, length));
             logger.file.close();
-            recycleRecord(record);
+            recycle(record);
             continue;
         }
-        takenCount.fetch_add(1, std::memory_order_relaxed);
+        bump(takenCount, 1);
         if (!logger.enable || record->level < logger.level) {
-            recycleRecord(record);
+            recycle(record);
             continue;
         }
         if (logger.display)
             printToConsole(record->content, record->level);
         if (logger.outfile) {
             if (!openLogger(record)) {
-                recycleRecord(record);
+                recycle(record);
                 continue;
             }
             logger.file.write(record->content, static_cast<size_t>(length));
             logger.fileBytes += static_cast<uint32_t>(length);
             ++pending[record->id];
         }
-        writtenCount.fetch_add(1, std::memory_order_relaxed);
-        writtenBytes.fetch_add(static_cast<uint64_t>(length), std::memory_order_relaxed);
-        recycleRecord(record);
+        bump(writtenCount, 1);
+        bump(writtenBytes, static_cast<uint64_t>(length));
+        recycle(record);
     }
+    recycleRecords(done, doneCount);
 }
 
 void LogerManager::flushPass(int32_t* pending)

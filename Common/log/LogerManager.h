@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +53,8 @@ public:
     uint32_t countEnabledLoggers() override;
     LogRecord* newRecord(int32_t id, int32_t level) override;
     void recycleRecord(LogRecord* record) override;
+    // recycleRecord of each, with one hold of the pool's lock.
+    void recycleRecords(LogRecord* const* records, size_t count);
 
     // The writer thread and its helpers.
     void run() override;
@@ -107,6 +108,8 @@ private:
     void releaseRecords();
     int32_t currentLastId() const { return lastId.load(std::memory_order_acquire); }
 
+    static constexpr DWORD kShortLockSpin = 4000;
+
     std::atomic<bool> running{false};
     SemHelper startSignal;
     std::atomic<int32_t> reloadInterval{0};
@@ -118,20 +121,23 @@ private:
     std::map<std::string, int32_t> loggerIds;
     std::atomic<int32_t> lastId{0};
     LoggerState loggers[LOGGER_MAX];
-    LockHelper queueLock;
-    std::deque<LogRecord*> recordQueue;
+    // The queue's, the pool's and the writer's fields each begin a cache line of their own, so
+    // that producers and the writer do not pass each other's lines back and forth. The sizes
+    // are kept beside the containers, to be looked at without the locks.
+    alignas(64) LockHelper queueLock{kShortLockSpin};
+    // The queue and the writer's cache are swapped whole, so each keeps its capacity.
+    std::vector<LogRecord*> recordQueue;
+    std::atomic<size_t> queueSize{0};
     std::atomic<uint64_t> queuedCount{0};
-    LockHelper poolLock;
+    alignas(64) LockHelper poolLock{kShortLockSpin};
     std::vector<LogRecord*> freePool;
-    LockHelper consoleLock;
-    std::deque<LogRecord*> writerCache;
+    std::atomic<size_t> poolSize{0};
+    alignas(64) LockHelper consoleLock;
+    std::vector<LogRecord*> writerCache;
+    size_t writerNext = 0;  // the first record of writerCache not yet taken
     std::atomic<uint64_t> takenCount{0};
     std::atomic<uint64_t> writtenCount{0};
     std::atomic<uint64_t> writtenBytes{0};
-
-    // Sizes kept beside the containers, so they can be looked at without their locks.
-    std::atomic<size_t> queueSize{0};
-    std::atomic<size_t> poolSize{0};
     // Guards loggerIds and the claiming of ids, so two threads cannot claim one slot.
     LockHelper tableLock;
     // Held by start and stop, so that one cannot slip into the other's setting up.
