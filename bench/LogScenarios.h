@@ -39,6 +39,7 @@ void TimedProducers(Peer& peer, int threads, std::vector<uint64_t>& samples)
     const std::string prefix = std::string("log.") + peer.name + ".producer.t" + std::to_string(threads);
     Summary(prefix + ".median_ns", d.median);
     Summary(prefix + ".p99_ns", d.p99);
+    Summary(prefix + ".mean_ns", d.mean);
 }
 
 template <typename Peer>

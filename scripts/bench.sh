@@ -62,6 +62,7 @@ awk '
     for (t = 1; t <= 4; t += 3) {
       ratio("producer.t" t ".median quorlin/spdlog", "log.quorlin.producer.t" t ".median_ns", "log.spdlog.producer.t" t ".median_ns")
       ratio("producer.t" t ".p99 quorlin/spdlog", "log.quorlin.producer.t" t ".p99_ns", "log.spdlog.producer.t" t ".p99_ns")
+      ratio("producer.t" t ".mean quorlin/spdlog", "log.quorlin.producer.t" t ".mean_ns", "log.spdlog.producer.t" t ".mean_ns")
       ratio("producer.t" t ".median quorlin/snprintf", "log.quorlin.producer.t" t ".median_ns", "log.floor.snprintf.t" t ".median_ns")
       ratio("producer.t" t ".median spdlog/snprintf", "log.spdlog.producer.t" t ".median_ns", "log.floor.snprintf.t" t ".median_ns")
     }
