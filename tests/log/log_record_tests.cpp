@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(RecordTest, RefusedRecordGoesBackToThePool)
     EXPECT_FALSE(service.submitRecord(nullptr, "x.cpp", 1));
 }
 
+TEST_F(RecordTest, WrittenRecordsComeBackToThePool)
+{
+    service.setLoggerOutFile(0, false);
+    ASSERT_TRUE(service.start());
+    auto written = [&] {
+        for (int i = 0; i < 500 && service.totalWrittenRecords() < service.totalQueuedRecords(); ++i)
+            Sleep(10);
+        return service.totalWrittenRecords() == service.totalQueuedRecords();
+    };
+    std::set<LogRecord*> used;
+    for (int i = 0; i < 50; ++i) {
+        LogRecord* record = service.newRecord(0, LOG_DEBUG);
+        used.insert(record);
+        ASSERT_TRUE(service.submitRecord(record, nullptr, 0));
+    }
+    ASSERT_TRUE(written());
+    // Once a line queued after them is written, the pass that wrote them has ended.
+    ASSERT_TRUE(service.submitRecord(service.newRecord(0, LOG_DEBUG), nullptr, 0));
+    ASSERT_TRUE(written());
+
+    std::vector<LogRecord*> taken;
+    int reused = 0;
+    for (int i = 0; i < 50; ++i) {
+        taken.push_back(service.newRecord(0, LOG_DEBUG));
+        reused += static_cast<int>(used.count(taken.back()));
+    }
+    for (LogRecord* record : taken)
+        service.recycleRecord(record);
+    EXPECT_GE(reused, 49) << "the records the writer finished are taken again, not made anew";
+}
+
 TEST_F(RecordTest, BackPressureSlowsProducersAsTheQueueGrows)
 {
     service.setLoggerOutFile(0, false);
@@ -289,4 +321,17 @@ TEST_F(MacroTest, CallersCanLogTheirLastError)
     const std::string text = Written();
     EXPECT_EQ(CountOf(text, "lasterr = 1234 "), 1);
     EXPECT_EQ(CountOf(text, "lasterr = 87 "), 1);
+}
+
+TEST_F(MacroTest, LeavesTheLastErrorAsItFoundIt)
+{
+    ASSERT_TRUE(ILogbookManager::instance()->start());
+    const wchar_t* network = L"\x7535\x5b50\x653f\x52a1\x5916\x7f51";
+    SetLastError(1234);
+    LOG_FORMAT(0, LOG_DEBUG, "plain %d %s %ws", 1, "text", L"wide");
+    EXPECT_EQ(GetLastError(), 1234u);
+    LOG_FORMAT(0, LOG_DEBUG, "by the runtime %lu %ws", 2ul, network);
+    EXPECT_EQ(GetLastError(), 1234u);
+    LOG_STREAM(0, LOG_DEBUG, "streamed " << 3);
+    EXPECT_EQ(GetLastError(), 1234u);
 }

@@ -49,7 +49,8 @@ TEST(TextScan, AgreesWithAPlainScanAtEveryAlignmentAndLength)
         for (size_t length = 0; length <= 40; ++length) {
             for (size_t shift = 0; shift < 16; ++shift) {
                 const std::string text = Pattern(length, shift);
-                memset(buffer, '%', sizeof buffer);  // stops and separators past the NUL too
+                for (size_t i = 0; i < sizeof buffer; ++i)  // stops and separators past the NUL too
+                    buffer[i] = "%/\\"[i % 3];
                 memcpy(buffer + offset, text.c_str(), text.size() + 1);
                 const char* at = buffer + offset;
                 for (char stop : {'%', '/', '\0', 'z'})
