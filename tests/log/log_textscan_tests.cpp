@@ -29,14 +29,17 @@ const char* PlainBaseName(const char* path)
     return base;
 }
 
-// Texts of every length up to 40 from a pattern that puts stops, separators, a "." after a
-// separator and bytes above 0x7f at every position of a word.
+// Texts of every length up to 40 from patterns that put stops, separators and bytes above 0x7f
+// at every position of a word, and each separator or stop just below the byte that differs
+// from it in the lowest bit ("/." and "\\]"), which a looser search would take for another.
 std::string Pattern(size_t length, size_t shift)
 {
-    static const char kAlphabet[] = "ab/.%c\\\xb5\x80z9/%\xff.d";
+    static const char* const kAlphabets[] = {"ab/.%c\\\xb5\x80z9/%\xff.d", "/.\\]%$x\x01"};
+    const char* alphabet = kAlphabets[shift % 2];
+    const size_t size = strlen(alphabet);
     std::string text;
     for (size_t i = 0; i < length; ++i)
-        text += kAlphabet[(i * 7 + shift) % (sizeof kAlphabet - 1)];
+        text += alphabet[(i * (shift % 4 < 2 ? 1 : 7) + shift) % size];
     return text;
 }
 
