@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "LoaderLock.h"
 #include "SystemClock.h"
@@ -21,12 +22,45 @@ constexpr DWORD kParkWaitMs = 5000;
 
 const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
 
+// The one service: made by the first getInstance, destroyed at unload by the exit list, as a
+// function-local static would be. Its making is guarded by the system's one-time
+// initialisation, not by the runtime's guard of a local static: that guard first sets up the
+// thread library's record of the calling thread (an event, a duplicated thread handle), three
+// calls into the kernel that the DLL's load would pay for (under Wine about 0.1 ms).
+alignas(LogerManager) unsigned char g_serviceStorage[sizeof(LogerManager)];
+std::atomic<LogerManager*> g_service{nullptr};
+INIT_ONCE g_serviceMade = INIT_ONCE_STATIC_INIT;
+
+void DestroyService()
+{
+    g_service.load(std::memory_order_acquire)->~LogerManager();
+}
+
+LogerManager* MakeService()
+{
+    BOOL pending = FALSE;
+    void* made = nullptr;
+    if (InitOnceBeginInitialize(&g_serviceMade, 0, &pending, &made) && !pending)
+        return static_cast<LogerManager*>(made);
+    LogerManager* service = nullptr;
+    try {
+        service = new (g_serviceStorage) LogerManager;
+    } catch (...) {
+        InitOnceComplete(&g_serviceMade, INIT_ONCE_INIT_FAILED, nullptr);
+        throw;
+    }
+    atexit(DestroyService);
+    g_service.store(service, std::memory_order_release);
+    InitOnceComplete(&g_serviceMade, 0, service);
+    return service;
+}
+
 }  // namespace
 
 ILogbookManager* ILogbookManager::getInstance()
 {
-    static LogerManager service;
-    return &service;
+    LogerManager* service = g_service.load(std::memory_order_acquire);
+    return service ? service : MakeService();
 }
 
 ILogbookManager* ILogbookManager::instance()
