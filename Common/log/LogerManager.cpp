@@ -77,8 +77,6 @@ LogerManager::LogerManager()
     loggers[0].name = "Main";
     loggerIds["Main"] = 0;
     dayCacheSlot = TlsAlloc();
-    parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 // Inside an unload notification the writer cannot end, so it is not joined there: see
@@ -87,7 +85,7 @@ LogerManager::LogerManager()
 LogerManager::~LogerManager()
 {
     bool abandoned = false;
-    if (writerExists && writerHold != WriterHeld && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+    if (writerExists && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
         abandonState();
         abandoned = true;
     } else {
@@ -134,8 +132,9 @@ std::string LogerManager::processBaseName()
 
 // Started inside a load notification, the writer thread could not run before the notification
 // is over, so start neither waits for it nor lets lines be lost meanwhile: the service accepts
-// lines from here on, and the thread is created held and released by the first line queued
-// outside the notification (or by stop). Elsewhere start waits for the writer as usual.
+// lines from here on, and the writer is held back, not even made, until the first line queued
+// outside the notification makes it (or until stop, which writes the queue itself). So the load
+// pays for no thread, semaphore or event. Elsewhere start makes the writer and waits for it.
 bool LogerManager::start()
 {
     const bool inNotification = OwnsLoaderLock();
@@ -149,36 +148,59 @@ bool LogerManager::start()
     return inNotification || startSignal.wait(kStartWaitMs);
 }
 
-LogerManager::Launch LogerManager::launchWriter(bool held)
+LogerManager::Launch LogerManager::launchWriter(bool deferred)
 {
     AutoLock hold(lifeLock);
     if (running || writerExists)
         return LaunchRefused;
-    startSignal.create(0);
     parkRequested = false;
     writerPhase = PhaseStarting;
     writerThreadId = 0;
-    ResetEvent(parkedEvent);
     running = true;
-    if (!ThreadHelper::start(held)) {
+    if (deferred) {
+        writerHeld.store(true, std::memory_order_release);
+        return Launched;
+    }
+    if (!createWriter()) {
         running = false;
         return LaunchFailed;
     }
-    writerExists = true;
-    if (held)
-        writerHold.store(WriterHeld, std::memory_order_release);
     return Launched;
 }
 
+// Under lifeLock. The events outlive the writer, for a later start.
+bool LogerManager::createWriter()
+{
+    startSignal.create(0);
+    if (!parkedEvent)
+        parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!neverEvent)
+        neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (parkedEvent)
+        ResetEvent(parkedEvent);
+    if (!ThreadHelper::start())
+        return false;
+    writerExists = true;
+    return true;
+}
+
+// Makes the writer that start held back. A writer that cannot be made leaves the service
+// refusing lines, as a start that could not make it does; what is queued goes with the service.
 void LogerManager::releaseHeldWriter()
 {
-    if (writerHold.load(std::memory_order_acquire) != WriterHeld || OwnsLoaderLock())
+    if (!writerHeld.load(std::memory_order_acquire) || OwnsLoaderLock())
         return;
-    int held = WriterHeld;
-    if (!writerHold.compare_exchange_strong(held, WriterReleased))
-        return;
+    {
+        AutoLock hold(lifeLock);
+        if (!writerHeld)
+            return;
+        writerHeld = false;
+        if (!createWriter()) {
+            running = false;
+            return;
+        }
+    }
     // Once this returns the writer runs, so an unload that follows finds it parkable.
-    ResumeThread(handle);
     startSignal.wait(kStartWaitMs);
 }
 
@@ -207,31 +229,23 @@ bool LogerManager::stop()
 }
 
 // Ends the writer thread after running was cleared; every line queued so far is written.
+// A writer still held back was never made: the queue is written here, on the calling thread.
 // Outside a loader notification the thread is joined. Inside one (an unload), a thread can
-// neither start nor end, so:
-// - a writer that was never released has run nothing: it is terminated as it stands and
-//   the queue is written here, on the unloading thread;
-// - a running writer parks: it makes its final pass, closes its files, then signals and
-//   waits in one call (SignalObjectAndWait) on an event nobody sets. Once the signal arrives
-//   it is inside that wait, holding no lock and running no code of this module, and it is
-//   terminated there, before the module goes away.
+// neither start nor end, so a running writer parks: it makes its final pass, closes its files,
+// then signals and waits in one call (SignalObjectAndWait) on an event nobody sets. Once the
+// signal arrives it is inside that wait, holding no lock and running no code of this module,
+// and it is terminated there, before the module goes away.
 // A writer that has not parked within the bound is looked at (stopWhereIdle) and waited for
 // again while it is inside a step: stopped there, it could leave the heap, a stream of the
 // runtime or one of the service's locks taken for good.
 void LogerManager::endWriter(bool inNotification)
 {
+    if (writerHeld.exchange(false)) {
+        finishOnThisThread();
+        return;
+    }
     if (!writerExists)
         return;
-
-    int held = WriterHeld;
-    if (writerHold.compare_exchange_strong(held, WriterFree)) {
-        if (inNotification) {
-            TerminateThread(handle, 0);
-            finishOnThisThread();
-            return;
-        }
-        ResumeThread(handle);
-    }
 
     if (!inNotification) {
         ThreadHelper::wait();
