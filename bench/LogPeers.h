@@ -7,5 +7,6 @@ namespace bench {
 int RunQuorlinLog();
 int RunSpdlogLog();
 int RunFormatFloor();
+int RunLogSteps();
 
 }  // namespace bench

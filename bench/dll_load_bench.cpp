@@ -1,7 +1,9 @@
 // DLL load: from LoadLibraryW of Quorlin64.dll to the return of the first DllGetClassObject,
 // in 20 fresh processes (this program started again with --child), median. A second set of
 // 20 first loads the system DLLs that Quorlin64.dll imports, as LogonUI has them loaded
-// already, so that what remains is the DLL's own load and static initialisation.
+// already, so that what remains is the DLL's own load and static initialisation. A third set
+// loads the bare DLL built beside it (BareDll.dll: one export, no static objects) the same way,
+// its imports loaded first too: the part of a load that any DLL of this build pays.
 #include <windows.h>
 #include <unknwn.h>
 
@@ -29,11 +31,30 @@ struct Handle {
     }
 };
 
-int Child(bool preload)
+// What a child loads, and how.
+struct LoadMode {
+    const char* option;
+    const wchar_t* dll;  // beside this program
+    bool bare;           // has no class to give
+    bool preload;
+    const char* what;
+    const char* summary;
+};
+
+const LoadMode kModes[] = {
+    {"--child", L"Quorlin64.dll", false, false, "Quorlin64.dll, nothing loaded before",
+     "dll.load_to_class_object.median_ms"},
+    {"--child-preloaded", L"Quorlin64.dll", false, true, "Quorlin64.dll, with its imports already loaded",
+     "dll.load_to_class_object.preloaded.median_ms"},
+    {"--child-bare-preloaded", L"BareDll.dll", true, true, "the bare DLL, with its imports already loaded",
+     "dll.bare.load_to_export.preloaded.median_ms"},
+};
+
+int Child(const LoadMode& mode)
 {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    const std::wstring path = testsupport::ProviderDllPath();
-    if (preload) {
+    const std::wstring path = testsupport::ProgramDir() + mode.dll;
+    if (mode.preload) {
         PeImage image;
         if (!image.Load(path))
             return 6;
@@ -51,9 +72,10 @@ int Child(bool preload)
     IUnknown* factory = nullptr;
     const HRESULT hr = getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     const double t1 = bench::WallSeconds();
-    if (FAILED(hr) || !factory)
+    if (mode.bare ? hr != CLASS_E_CLASSNOTAVAILABLE : FAILED(hr) || !factory)
         return 5;
-    factory->Release();
+    if (factory)
+        factory->Release();
     const double t2 = bench::WallSeconds();
     FreeLibrary(module);
     const double t3 = bench::WallSeconds();
@@ -64,7 +86,7 @@ int Child(bool preload)
 }
 
 // Starts one child and reads its two figures; false when it failed.
-bool OneLoad(const std::wstring& self, bool preload, double& loadMs, double& unloadMs)
+bool OneLoad(const std::wstring& self, const LoadMode& mode, double& loadMs, double& unloadMs)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     Handle readEnd, writeEnd;
@@ -77,7 +99,7 @@ bool OneLoad(const std::wstring& self, bool preload, double& loadMs, double& unl
     si.hStdOutput = writeEnd.h;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + self + (preload ? L"\" --child-preloaded" : L"\" --child");
+    std::wstring command = L"\"" + self + L"\" " + std::wstring(mode.option, mode.option + strlen(mode.option));
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(self.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         return false;
@@ -102,41 +124,44 @@ bool OneLoad(const std::wstring& self, bool preload, double& loadMs, double& unl
            sscanf(output.c_str() + at + 1, "load-ms %lf unload-ms %lf", &loadMs, &unloadMs) == 2;
 }
 
-// One set of fresh processes; false when a child failed.
-bool LoadSet(const std::wstring& self, bool preload)
+// One set of fresh processes; answers the median, or a negative number when a child failed.
+double LoadSet(const std::wstring& self, const LoadMode& mode)
 {
     std::vector<double> loads, unloads;
     for (int i = 0; i < kLoads; ++i) {
         double loadMs = 0, unloadMs = 0;
-        if (!OneLoad(self, preload, loadMs, unloadMs)) {
-            bench::Say("FAILED: load %d", i + 1);
-            return false;
+        if (!OneLoad(self, mode, loadMs, unloadMs)) {
+            bench::Say("FAILED: load %d of %s", i + 1, mode.what);
+            return -1;
         }
         loads.push_back(loadMs);
         unloads.push_back(unloadMs);
     }
     const bench::Distribution load = bench::ValueDistribution(loads);
     const bench::Distribution unload = bench::ValueDistribution(unloads);
-    const char* what = preload ? "with its imports already loaded" : "nothing loaded before";
     bench::Say("LoadLibraryW to the first DllGetClassObject, %s, %d fresh processes: median %.3f ms, "
                "mean %.3f ms, max %.3f ms",
-               what, kLoads, load.median, load.mean, load.max);
-    bench::Say("then factory released and FreeLibrary: median %.3f ms, max %.3f ms", unload.median, unload.max);
-    bench::Summary(preload ? "dll.load_to_class_object.preloaded.median_ms" : "dll.load_to_class_object.median_ms",
-                   load.median);
-    return true;
+               mode.what, kLoads, load.median, load.mean, load.max);
+    bench::Say("then %sFreeLibrary: median %.3f ms, max %.3f ms", mode.bare ? "" : "factory released and ",
+               unload.median, unload.max);
+    bench::Summary(mode.summary, load.median);
+    return load.median;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && !strcmp(argv[1], "--child"))
-        return Child(false);
-    if (argc > 1 && !strcmp(argv[1], "--child-preloaded"))
-        return Child(true);
+    for (const LoadMode& mode : kModes)
+        if (argc > 1 && !strcmp(argv[1], mode.option))
+            return Child(mode);
 
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return LoadSet(self, false) && LoadSet(self, true) ? 0 : 1;
+    double medians[3] = {};
+    for (int m = 0; m < 3; m++)
+        if ((medians[m] = LoadSet(self, kModes[m])) < 0)
+            return 1;
+    bench::Say("with the imports loaded, Quorlin64.dll takes %.2f times the bare DLL's load", medians[1] / medians[2]);
+    return 0;
 }

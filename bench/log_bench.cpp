@@ -1,4 +1,4 @@
-// Logging benchmark: log_bench quorlin | spdlog | floor. Each part runs in its own process.
+// Logging benchmark: log_bench quorlin | spdlog | floor | steps. Each part runs in its own process.
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +13,8 @@ int main(int argc, char** argv)
         return bench::RunSpdlogLog();
     if (!strcmp(part, "floor"))
         return bench::RunFormatFloor();
-    fprintf(stderr, "usage: log_bench quorlin|spdlog|floor\n");
+    if (!strcmp(part, "steps"))
+        return bench::RunLogSteps();
+    fprintf(stderr, "usage: log_bench quorlin|spdlog|floor|steps\n");
     return 2;
 }

@@ -1,7 +1,8 @@
 // The logon road: SetSelected to the return of GetSerialization with a stored account, through
-// Quorlin64.dll as LogonUI drives it, median of 200 runs in one process; beside it the floor,
-// the same database read with raw SQLite calls on one connection that stays open, and between
-// the two that read through the store, which opens a connection per operation.
+// Quorlin64.dll as LogonUI drives it, median of 200 runs in one process. Beside it the road's
+// floor: the platform calls and the store read that a road makes, called directly in its order
+// (RoadFloor.h), one pass after each road. And the road's read alone: with raw SQLite calls on
+// one connection that stays open, and through the store, which opens a connection per operation.
 //
 // The program lays out a product installation of its own (the install folder in the registry,
 // a database with the three accounts and "defaultuser", the event "Global\VanterelOK" that tells
@@ -27,11 +28,14 @@
 #include "IatPatch.h"
 #include "LsaPackageStandIn.h"
 #include "MoxSqlite.h"
+#include "RoadFloor.h"
 #include "TestPaths.h"
 
 namespace {
 
 constexpr int kRuns = 200;
+// The accounts WriteDatabase stores, one per network.
+constexpr int kStoredAccounts = 3;
 const wchar_t kInstallKey[] = L"SOFTWARE\\Orlinth\\MOX\\TARVO";
 // The key's parents below SOFTWARE, outermost first: the first missing one is removed again.
 const wchar_t* const kInstallKeyChain[] = {L"Orlinth", L"Orlinth\\MOX", L"Orlinth\\MOX\\TARVO"};
@@ -227,7 +231,9 @@ bool OneRoad(ICredentialProviderCredential* credential, double& ms)
     return true;
 }
 
-bool Road(std::vector<double>& ms, double& firstMs)
+// The roads, each followed by `between`; false when a road or `between` failed.
+template <typename Between>
+bool Road(std::vector<double>& ms, double& firstMs, Between between)
 {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     HMODULE module = LoadLibraryW(testsupport::ProviderDllPath().c_str());
@@ -254,6 +260,10 @@ bool Road(std::vector<double>& ms, double& firstMs)
         double one = 0;
         ok = OneRoad(credential.p, one);
         ms.push_back(one);
+        if (ok && !between()) {
+            bench::Say("FAILED: a call of the road's floor failed");
+            return false;
+        }
     }
     return ok;
 }
@@ -289,9 +299,10 @@ int main()
 
     std::vector<double> raw, stored, road;
     double firstMs = 0;
+    bench::RoadFloor floor(dbPath, kStoredAccounts);
     const bool floorOk = RawSqliteFloor(dbPath, raw);
     const bool storeOk = floorOk && StoreRead(productDir + L"vazorizudez.uz", stored);
-    const bool roadOk = storeOk && Road(road, firstMs);
+    const bool roadOk = storeOk && Road(road, firstMs, [&] { return floor.Run() && floor.ReadInstallFolder(); });
     CloseHandle(siblingRan);
     if (!roadOk) {
         if (!floorOk || !storeOk)
@@ -308,9 +319,23 @@ int main()
     bench::Say("logon road, SetSelected to GetSerialization with a stored account: median %.3f ms, p99 %.3f ms "
                "over %d runs; the first road of the process %.3f ms",
                d.median, d.p99, kRuns, firstMs);
+    const bench::Distribution f = bench::ValueDistribution(floor.sums());
+    bench::Say("the road's floor, its platform calls and store read called directly in its order, one pass after "
+               "each road: median %.3f ms, p99 %.3f ms; the road takes %.2f times its floor",
+               f.median, f.p99, d.median / f.median);
+    for (bench::RoadFloorStep& step : floor.steps()) {
+        const double median = bench::ValueDistribution(step.ms).median;
+        bench::Say("  %-76s %8.4f ms", step.what, median);
+        bench::Summary(std::string("logon.floor.") + step.summary + ".median_ms", median);
+    }
+    const double installFolder = bench::ValueDistribution(floor.installFolder()).median;
+    bench::Say("  not in this road's floor: the install folder's registry read (64-bit view), made only when the "
+               "sibling library is to run, %.4f ms", installFolder);
     bench::Summary("logon.road.median_ms", d.median);
     bench::Summary("logon.road.p99_ms", d.p99);
     bench::Summary("logon.store_read.median_ms", s.median);
     bench::Summary("logon.raw_sqlite.median_ms", r.median);
+    bench::Summary("logon.floor.median_ms", f.median);
+    bench::Summary("logon.install_folder.median_ms", installFolder);
     return 0;
 }

@@ -44,17 +44,19 @@ run() {
 } | tee -a "$log"
 run log_bench.exe floor
 run log_bench.exe quorlin
+run log_bench.exe steps
 run log_bench.exe spdlog
 run coder_bench.exe
 run dll_load_bench.exe
 run logon_bench.exe
 
 grep '^SUMMARY ' "$log" | cut -d' ' -f2- > "$summary"
-# Ratios: ours against the peer and the floors (above 1: we are slower / take more).
+# Ratios: ours against the peer and the floors, each with the two figures it divides. For times
+# and sizes above 1 means we are slower or take more; for rates (lines/s, MB/s) below 1 does.
 awk '
   { v[$1] = $2 }
   function ratio(label, a, b) {
-    if ((a in v) && (b in v) && v[b] > 0) printf "RATIO %s %.2f\n", label, v[a] / v[b]
+    if ((a in v) && (b in v) && v[b] > 0) printf "RATIO %s %.2f (%s %g / %s %g)\n", label, v[a] / v[b], a, v[a], b, v[b]
   }
   END {
     for (t = 1; t <= 4; t += 3) {
@@ -65,11 +67,24 @@ awk '
     }
     ratio("producer.calm.median quorlin/spdlog", "log.quorlin.producer.calm.median_ns", "log.spdlog.producer.calm.median_ns")
     ratio("producer.calm.median quorlin/snprintf", "log.quorlin.producer.calm.median_ns", "log.floor.snprintf.t1.median_ns")
+    # The steps of an accepted line: the share of each in the whole line, and the formatting step
+    # against the runtime formatter it calls.
+    split("accept pool_take time_read header format line_end queue_push sum", step, " ")
+    for (k = 1; k in step; k++)
+      ratio("line.step." step[k] " step/whole_line", "log.quorlin.step." step[k] "_ns", "log.quorlin.step.whole_line_ns")
+    ratio("line.step.format quorlin/snprintf_l", "log.quorlin.step.format_ns", "log.floor.snprintf_l.t1.median_ns")
     ratio("refused quorlin/spdlog", "log.quorlin.refused_ns", "log.spdlog.refused_ns")
     ratio("writer.lines_per_s quorlin/spdlog", "log.quorlin.writer.t4.lines_per_s", "log.spdlog.writer.t4.lines_per_s")
     ratio("peak_working_set quorlin/spdlog", "log.quorlin.peak_working_set_mib", "log.spdlog.peak_working_set_mib")
+    ratio("coder.encode encode/floor", "coder.encode_mb_per_s", "coder.floor_mb_per_s")
+    ratio("coder.decode decode/floor", "coder.decode_mb_per_s", "coder.floor_mb_per_s")
     ratio("coder.encode memcpy/encode", "coder.memcpy_mb_per_s", "coder.encode_mb_per_s")
     ratio("coder.decode memcpy/decode", "coder.memcpy_mb_per_s", "coder.decode_mb_per_s")
+    ratio("dll.load.preloaded quorlin/bare", "dll.load_to_class_object.preloaded.median_ms", "dll.bare.load_to_export.preloaded.median_ms")
+    ratio("logon.road road/floor", "logon.road.median_ms", "logon.floor.median_ms")
+    split("failure_counter session_lists event process_snapshot store_read computer_name package_lookup", call, " ")
+    for (k = 1; k in call; k++)
+      ratio("logon.floor." call[k] " call/floor", "logon.floor." call[k] ".median_ms", "logon.floor.median_ms")
     ratio("logon.road road/raw_sqlite", "logon.road.median_ms", "logon.raw_sqlite.median_ms")
     ratio("logon.read store/raw_sqlite", "logon.store_read.median_ms", "logon.raw_sqlite.median_ms")
   }' "$summary" > "$out/ratios-$commit.txt"

@@ -1,9 +1,183 @@
 #include "BinaryCoder.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char kEscape = 0x01;
 constexpr unsigned char kQuote = 39;
+
+// Eight bytes at a time in a 64-bit word; the byte order does not matter to anything below.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kQuotes = kOnes * kQuote;
+
+uint64_t Load8(const unsigned char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+void Store8(unsigned char* p, uint64_t word)
+{
+    std::memcpy(p, &word, sizeof word);
+}
+
+// 0x80 in every byte of the word that is zero, 0 in every other: exact, no borrow between bytes.
+uint64_t ZeroBytes(uint64_t word)
+{
+    return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+// Bytes that are 0 or 1: the terminator or the escape of a coded text.
+uint64_t BytesBelowTwo(uint64_t word)
+{
+    return ZeroBytes(word & ~kOnes);
+}
+
+// Index of the lowest byte marked in a mask of ZeroBytes.
+int LowestMarkedByte(uint64_t marks)
+{
+    const uint64_t lowest = (marks & (0 - marks)) >> 7;  // 1 in the byte's lowest bit
+    return static_cast<int>((lowest * 0x0001020304050607ULL) >> 56);
+}
+
+// Each byte plus (minus) its counterpart modulo 256, without carries between bytes.
+uint64_t AddBytes(uint64_t a, uint64_t b)
+{
+    return ((a & ~kHighBits) + (b & ~kHighBits)) ^ ((a ^ b) & kHighBits);
+}
+
+uint64_t SubtractBytes(uint64_t a, uint64_t b)
+{
+    return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
+}
+
+// 0x80 in every byte of the offset word that needs an escape.
+uint64_t EscapeMarks(uint64_t x)
+{
+    return BytesBelowTwo(x) | ZeroBytes(x ^ kQuotes);
+}
+
+// The second byte of the escape pair of 0, 1 or 39.
+unsigned char EscapeCode(unsigned char x)
+{
+    return x < 2 ? static_cast<unsigned char>(x + 1) : 3;
+}
+
+// Writes the code of one offset byte value at out[j] and answers the next position.
+int PutCode(unsigned char x, unsigned char* out, int j)
+{
+    if (x == 0 || x == 1 || x == kQuote) {
+        out[j++] = kEscape;
+        out[j++] = EscapeCode(x);
+    } else {
+        out[j++] = x;
+    }
+    return j;
+}
+
+// From this many bytes on, eight count tables filled in turn pay for clearing and adding them:
+// a run of one value then no longer waits on the same counter for every byte.
+constexpr int kSplitCountFrom = 2048;
+
+// Adds the number of bytes of each value to count.
+void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
+{
+    if (n < kSplitCountFrom) {
+        for (int i = 0; i < n; i++)
+            count[in[i]]++;
+        return;
+    }
+    uint32_t part[8][256] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t w = Load8(in + i);
+        part[0][w & 0xff]++;
+        part[1][(w >> 8) & 0xff]++;
+        part[2][(w >> 16) & 0xff]++;
+        part[3][(w >> 24) & 0xff]++;
+        part[4][(w >> 32) & 0xff]++;
+        part[5][(w >> 40) & 0xff]++;
+        part[6][(w >> 48) & 0xff]++;
+        part[7][w >> 56]++;
+    }
+    for (; i < n; i++)
+        part[0][in[i]]++;
+    for (int v = 0; v < 256; v++)
+        for (int b = 0; b < 8; b++)
+            count[v] += part[b][v];
+}
+
+// The offset that needs the fewest escape pairs; the smallest among equals.
+int ChooseOffset(const unsigned char* in, int n)
+{
+    uint32_t cnt[256] = {};
+    CountByteValues(in, n, cnt);
+    uint32_t nBest = static_cast<uint32_t>(n);
+    int e = 1;
+    for (int c = 1; c < 256; c++) {
+        if (c == kQuote)
+            continue;
+        const uint32_t nSum = cnt[c] + cnt[(c + 1) & 0xff] + cnt[(c + kQuote) & 0xff];
+        if (nSum < nBest) {
+            nBest = nSum;
+            e = c;
+            if (nSum == 0)
+                break;
+        }
+    }
+    return e;
+}
+
+constexpr int kBlock = 16;
+
+// The sixteen input bytes minus the offset into x, and 0x80 in marks where one needs an escape.
+// A loop of fixed length over plain bytes, so the compiler makes vector instructions of it.
+void OffsetBlock(const unsigned char* in, unsigned char e, unsigned char (&x)[kBlock], unsigned char (&marks)[kBlock])
+{
+    for (int k = 0; k < kBlock; k++) {
+        const unsigned char v = static_cast<unsigned char>(in[k] - e);
+        x[k] = v;
+        marks[k] = (v < 2) | (v == kQuote) ? 0x80 : 0;
+    }
+}
+
+// Writes the code of eight offset bytes with their escape marks at out[j] and answers the next
+// position. The code goes out in whole words, each written from the first byte not yet written;
+// the last may reach up to ten bytes past the code's end, which the code of the input that
+// follows writes over.
+int PutWordCode(uint64_t x, uint64_t escapes, unsigned char* out, int j)
+{
+    if (escapes & (escapes - 1)) {
+        int from = 0;  // bytes of x written
+        for (; escapes; escapes &= escapes - 1) {
+            const int k = LowestMarkedByte(escapes);
+            Store8(out + j, x >> (8 * from));
+            j += k - from;
+            out[j++] = kEscape;
+            out[j++] = EscapeCode(static_cast<unsigned char>(x >> (8 * k)));
+            from = k + 1;
+        }
+        if (from < 8) {
+            Store8(out + j, x >> (8 * from));
+            j += 8 - from;
+        }
+        return j;
+    }
+    // At most one escape, without a branch: none puts its pair just past the eight bytes.
+    const int one = escapes != 0;
+    const int k = LowestMarkedByte(escapes) + 8 * (1 - one);
+    const uint64_t fromK = x >> (8 * (k & 7));
+    Store8(out + j, x);
+    out[j + k] = kEscape;
+    out[j + k + 1] = EscapeCode(static_cast<unsigned char>(fromK));
+    Store8(out + j + k + 2, fromK >> 8);
+    return j + 8 + one;
+}
 
 }  // namespace
 
@@ -15,36 +189,28 @@ int encodeBinary(const unsigned char* in, int n, unsigned char* out)
         return 1;
     }
 
-    int cnt[256] = {};
-    for (int i = 0; i < n; i++)
-        cnt[in[i]]++;
-
-    // The offset that needs the fewest escape pairs; the smallest among equals.
-    int nBest = n;
-    int e = 1;
-    for (int c = 1; c < 256; c++) {
-        if (c == kQuote)
-            continue;
-        int nSum = cnt[c] + cnt[(c + 1) & 0xff] + cnt[(c + kQuote) & 0xff];
-        if (nSum < nBest) {
-            nBest = nSum;
-            e = c;
-            if (nSum == 0)
-                break;
-        }
-    }
-
+    const unsigned char e = static_cast<unsigned char>(ChooseOffset(in, n));
     int j = 0;
-    out[j++] = static_cast<unsigned char>(e);
-    for (int i = 0; i < n; i++) {
-        unsigned char x = static_cast<unsigned char>(in[i] - e);
-        if (x == 0 || x == 1 || x == kQuote) {
-            out[j++] = kEscape;
-            out[j++] = x == 0 ? 1 : x == 1 ? 2 : 3;
-        } else {
-            out[j++] = x;
+    out[j++] = e;
+    int i = 0;
+    const uint64_t offsets = kOnes * e;
+    // Sixteen input bytes at a time while sixteen more follow them (see PutWordCode).
+    for (; i + 2 * kBlock <= n; i += kBlock) {
+        unsigned char x[kBlock], marks[kBlock];
+        OffsetBlock(in + i, e, x, marks);
+        if (!(Load8(marks) | Load8(marks + 8))) {
+            std::memcpy(out + j, x, kBlock);
+            j += kBlock;
+            continue;
         }
+        // The words again from the input: read back from the block, they would wait for its store.
+        const uint64_t low = SubtractBytes(Load8(in + i), offsets);
+        const uint64_t high = SubtractBytes(Load8(in + i + 8), offsets);
+        j = PutWordCode(low, EscapeMarks(low), out, j);
+        j = PutWordCode(high, EscapeMarks(high), out, j);
     }
+    for (; i < n; i++)
+        j = PutCode(static_cast<unsigned char>(in[i] - e), out, j);
     out[j] = 0;
     return j;
 }
@@ -55,20 +221,32 @@ int decodeBinary(const unsigned char* in, unsigned char* out)
     if (in[0] == 0)
         return 0;
 
-    int e = in[0];
-    int i = 1;
-    int j = 0;
-    int c;
-    while ((c = in[i++]) != 0) {
-        if (c == kEscape) {
-            switch (in[i++]) {
-            case 1: c = 0; break;
-            case 2: c = 1; break;
-            case 3: c = kQuote; break;
-            default: return -1;  // the terminator included: never read past it
+    const unsigned char e = in[0];
+    const uint64_t offsets = kOnes * e;
+    const unsigned char* p = in + 1;
+    unsigned char* o = out;
+    for (;;) {
+        // Aligned words without a terminator or an escape decode whole. An aligned word never
+        // straddles a page, so the word that holds the terminator can be read like any other;
+        // its bytes past the terminator are never used. In place, a word is read before the
+        // word it decodes to is written over it.
+        if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
+            uint64_t w;
+            while (!BytesBelowTwo(w = Load8(p))) {
+                Store8(o, AddBytes(w, offsets));
+                p += 8;
+                o += 8;
             }
         }
-        out[j++] = static_cast<unsigned char>(c + e);
+        unsigned char c = *p++;
+        if (c == 0)
+            return static_cast<int>(o - out);
+        if (c == kEscape) {
+            const unsigned char d = static_cast<unsigned char>(*p++ - 1);
+            if (d > 2)
+                return -1;  // the terminator included
+            c = d < 2 ? d : kQuote;
+        }
+        *o++ = static_cast<unsigned char>(c + e);
     }
-    return j;
 }

@@ -1,4 +1,5 @@
 // The stored text coding of byte strings, and the coder object that switches forms.
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "BinaryCoder.h"
+#include "GuardedBytes.h"
 #include "SqlBinary.h"
 #include "SqlExpect.h"
 
@@ -42,6 +44,88 @@ Bytes AllByteValues()
     return all;
 }
 
+uint64_t Fnv1a(const Bytes& text)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+Bytes RandomBytes(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes raw;
+    for (int i = 0; i < n; i++)
+        raw += static_cast<char>(rng() & 0xff);
+    return raw;
+}
+
+Bytes FewValues(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes raw;
+    for (int i = 0; i < n; i++)
+        raw += static_cast<char>(0x26 + rng() % 4);
+    return raw;
+}
+
+Bytes Cycling(int rounds)
+{
+    Bytes raw;
+    for (int r = 0; r < rounds; r++)
+        raw += AllByteValues();
+    return raw;
+}
+
+// Every value equally often, the three that offset 1 escapes side by side: several escapes a word.
+Bytes AdjacentEscapes(int rounds)
+{
+    Bytes raw;
+    for (int r = 0; r < rounds; r++) {
+        raw += "\x01\x02\x28";
+        for (int v = 0; v < 256; v++)
+            if (v != 1 && v != 2 && v != 40)
+                raw += static_cast<char>(v);
+    }
+    return raw;
+}
+
+// Every value once and once more, except 5, 6, 44, 7, 8 and 46: the offsets 5 and 7 cost three
+// escapes each, every other offset more.
+Bytes TiedOffsets()
+{
+    Bytes raw = AllByteValues();
+    for (int v = 0; v < 256; v++)
+        if (v != 5 && v != 6 && v != 44 && v != 7 && v != 8 && v != 46)
+            raw += static_cast<char>(v);
+    return raw;
+}
+
+// Every value twice, except 39, 40 and 78: the offset 39 alone would cost only three escapes.
+Bytes QuoteWouldBeBest()
+{
+    Bytes raw;
+    for (int v = 0; v < 256; v++) {
+        raw += static_cast<char>(v);
+        if (v != 39 && v != 40 && v != 78)
+            raw += static_cast<char>(v);
+    }
+    return raw;
+}
+
+// The coded texts of the first 0 to 100 bytes of one input, one after the other.
+Bytes CodedPrefixes()
+{
+    const Bytes raw = RandomBytes(200, 99);
+    Bytes all;
+    for (size_t n = 0; n <= 100; n++)
+        all += Encode(raw.substr(0, n));
+    return all;
+}
+
 const char* kCannotDecode = "SQLDB_ERROR[1000]: Cannot decode binary";
 const char* kNoMemory = "SQLDB_ERROR[1000]: Cannot allocate memory";
 
@@ -75,6 +159,83 @@ TEST(BinaryCoder, EncodesAsTheStoredFormatHasIt)
         EXPECT_EQ(raw, c.raw);
     }
     EXPECT_EQ(allEncoded.size(), 260u);
+}
+
+// Stored databases hold these texts: every byte of them is fixed. The digests were taken from the
+// coder's first version, long inputs included, so that no faster coding may change a byte.
+TEST(BinaryCoder, CodedTextsStayByteForByteAsStored)
+{
+    const struct {
+        const char* what;
+        Bytes raw;
+        size_t length;
+        int offset;
+        uint64_t digest;
+    } cases[] = {
+        {"70000 random bytes", RandomBytes(70000, 20240611), 70716, 93, 0x22dc5dbd02a89404ULL},
+        {"5000 bytes of four values", FewValues(5000, 7), 5001, 3, 0xc9b52d6f3c18f34eULL},
+        {"all values 40 times: ties", Cycling(40), 10361, 1, 0x0876e00844ba784eULL},
+        {"escapes side by side", AdjacentEscapes(16), 4145, 1, 0xdb29fdabc7e79ad6ULL},
+        {"3000 zeros", Bytes(3000, '\0'), 3001, 1, 0x846ab8100e5209eeULL},
+        {"offsets 5 and 7 tied", TiedOffsets(), 510, 5, 0x86b49cfd50b5a0d1ULL},
+        {"offset 39 never taken", QuoteWouldBeBest(), 515, 1, 0xc7db940f52d1a60dULL},
+    };
+    for (const auto& c : cases) {
+        const Bytes text = Encode(c.raw);
+        EXPECT_EQ(text.size(), c.length) << c.what;
+        EXPECT_EQ(static_cast<unsigned char>(text[0]), c.offset) << c.what;
+        EXPECT_EQ(Fnv1a(text), c.digest) << c.what;
+        Bytes back;
+        ASSERT_TRUE(Decode(text, back)) << c.what;
+        EXPECT_EQ(back, c.raw) << c.what;
+    }
+    const Bytes prefixes = CodedPrefixes();
+    EXPECT_EQ(prefixes.size(), 5151u);
+    EXPECT_EQ(Fnv1a(prefixes), 0x251197c124729b19ULL);
+}
+
+// An escape byte followed by anything but 1, 2 or 3 (the terminator too) spoils the text,
+// wherever it stands.
+TEST(BinaryCoder, DecodingRefusesEveryBrokenEscapeWherever)
+{
+    for (int d = 0; d < 256; d++) {
+        if (d >= 1 && d <= 3)
+            continue;
+        for (int plain = 0; plain < 24; plain++) {
+            Bytes text = "\x05" + Bytes(plain, '\x61') + "\x01";
+            if (d != 0)
+                text += static_cast<char>(d) + Bytes("\x62\x63");
+            Bytes raw = "untouched";
+            EXPECT_FALSE(Decode(text, raw)) << d << " after " << plain << " plain bytes";
+        }
+    }
+}
+
+// Decoding reads words, but never one that reaches into a page past the terminator, and writes
+// nothing past the decoded bytes; encoding stays within its input and the text's own bytes.
+TEST(BinaryCoder, CodingTouchesNoByteBeyondItsBuffers)
+{
+    fuzz::GuardedBytes input(8192), output(8192);
+    const Bytes pattern = Cycling(2) + AdjacentEscapes(2) + RandomBytes(1500, 5);
+    for (size_t n = 0; n <= 2100; n += n < 80 ? 1 : 97) {
+        const Bytes raw = pattern.substr(0, n);
+        const Bytes text = Encode(raw);
+
+        unsigned char* in = input.Place(n);
+        raw.copy(reinterpret_cast<char*>(in), n);
+        unsigned char* out = output.Place(text.size() + 1);
+        ASSERT_EQ(encodeBinary(in, static_cast<int>(n), out), static_cast<int>(text.size())) << n;
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(out), text.size() + 1), text + '\0') << n;
+
+        unsigned char* coded = input.Place(text.size() + 1);
+        std::copy(text.begin(), text.end(), coded);
+        coded[text.size()] = 0;
+        unsigned char* back = output.Place(n);
+        ASSERT_EQ(decodeBinary(coded, back), static_cast<int>(n)) << n;
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(back), n), raw) << n;
+        ASSERT_EQ(decodeBinary(coded, coded), static_cast<int>(n)) << n;
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(coded), n), raw) << n;
+    }
 }
 
 TEST(BinaryCoder, DecodingRefusesABrokenEscapeAndTakesAnEmptyTextAsNoBytes)
