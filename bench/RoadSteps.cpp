@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 #include <wtsapi32.h>
 
-#include <iterator>
+#include <cstdint>
 
 #include "BenchSupport.h"
 
@@ -43,12 +43,6 @@ struct Recorder {
 };
 Recorder g_recorder;
 
-template <Call call, class Fn>
-Fn Original()
-{
-    return reinterpret_cast<Fn>(g_recorder.original[call]);
-}
-
 // The log writer thread calls some of the same functions: only the road's calls count.
 void Record(Call call, uint64_t enter)
 {
@@ -57,106 +51,21 @@ void Record(Call call, uint64_t enter)
         g_recorder.marks.push_back({call, enter, exit});
 }
 
-ATOM WINAPI TimedGlobalFindAtomW(LPCWSTR name)
+// One wrapper per import: the original call, bracketed by the clock. x64 has one calling
+// convention, so the wrapper's type is the function's own.
+template <Call call, class Result, class... Args>
+Result WINAPI Timed(Args... args)
 {
     const uint64_t t0 = CycleClock::now();
-    const ATOM result = Original<kFindAtom, decltype(&GlobalFindAtomW)>()(name);
-    Record(kFindAtom, t0);
+    const Result result = reinterpret_cast<Result(WINAPI*)(Args...)>(g_recorder.original[call])(args...);
+    Record(call, t0);
     return result;
 }
 
-BOOL WINAPI TimedWTSEnumerateSessionsW(HANDLE server, DWORD reserved, DWORD version, PWTS_SESSION_INFOW* sessions,
-                                       DWORD* count)
+template <Call call, class Result, class... Args>
+const void* TimedLike(Result(WINAPI*)(Args...))
 {
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result =
-        Original<kEnumerateSessions, decltype(&WTSEnumerateSessionsW)>()(server, reserved, version, sessions, count);
-    Record(kEnumerateSessions, t0);
-    return result;
-}
-
-BOOL WINAPI TimedWTSQuerySessionInformationW(HANDLE server, DWORD session, WTS_INFO_CLASS what, LPWSTR* buffer,
-                                             DWORD* bytes)
-{
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result =
-        Original<kQuerySession, decltype(&WTSQuerySessionInformationW)>()(server, session, what, buffer, bytes);
-    Record(kQuerySession, t0);
-    return result;
-}
-
-HANDLE WINAPI TimedOpenEventW(DWORD access, BOOL inherit, LPCWSTR name)
-{
-    const uint64_t t0 = CycleClock::now();
-    const HANDLE result = Original<kOpenEvent, decltype(&OpenEventW)>()(access, inherit, name);
-    Record(kOpenEvent, t0);
-    return result;
-}
-
-HANDLE WINAPI TimedCreateToolhelp32Snapshot(DWORD flags, DWORD process)
-{
-    const uint64_t t0 = CycleClock::now();
-    const HANDLE result = Original<kSnapshot, decltype(&CreateToolhelp32Snapshot)>()(flags, process);
-    Record(kSnapshot, t0);
-    return result;
-}
-
-BOOL WINAPI TimedProcess32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
-{
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result = Original<kProcessFirst, decltype(&Process32FirstW)>()(snapshot, entry);
-    Record(kProcessFirst, t0);
-    return result;
-}
-
-BOOL WINAPI TimedProcess32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
-{
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result = Original<kProcessNext, decltype(&Process32NextW)>()(snapshot, entry);
-    Record(kProcessNext, t0);
-    return result;
-}
-
-BOOL WINAPI TimedCloseHandle(HANDLE handle)
-{
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result = Original<kCloseHandle, decltype(&CloseHandle)>()(handle);
-    Record(kCloseHandle, t0);
-    return result;
-}
-
-HANDLE WINAPI TimedCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                               DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    const uint64_t t0 = CycleClock::now();
-    const HANDLE result = Original<kCreateFile, decltype(&CreateFileW)>()(name, access, share, security, disposition,
-                                                                          flags, templateFile);
-    Record(kCreateFile, t0);
-    return result;
-}
-
-BOOL WINAPI TimedGetComputerNameW(LPWSTR name, LPDWORD size)
-{
-    const uint64_t t0 = CycleClock::now();
-    const BOOL result = Original<kComputerName, decltype(&GetComputerNameW)>()(name, size);
-    Record(kComputerName, t0);
-    return result;
-}
-
-NTSTATUS NTAPI TimedLsaConnectUntrusted(PHANDLE lsa)
-{
-    const uint64_t t0 = CycleClock::now();
-    const NTSTATUS result = Original<kLsaConnect, decltype(&LsaConnectUntrusted)>()(lsa);
-    Record(kLsaConnect, t0);
-    return result;
-}
-
-NTSTATUS NTAPI TimedLsaDeregisterLogonProcess(HANDLE lsa)
-{
-    const uint64_t t0 = CycleClock::now();
-    const NTSTATUS result = Original<kLsaDeregister, decltype(&LsaDeregisterLogonProcess)>()(lsa);
-    Record(kLsaDeregister, t0);
-    return result;
+    return reinterpret_cast<const void*>(&Timed<call, Result, Args...>);
 }
 
 struct Import {
@@ -167,21 +76,19 @@ struct Import {
 };
 
 const Import kImports[] = {
-    {kFindAtom, "kernel32.dll", "GlobalFindAtomW", reinterpret_cast<const void*>(&TimedGlobalFindAtomW)},
-    {kEnumerateSessions, "wtsapi32.dll", "WTSEnumerateSessionsW",
-     reinterpret_cast<const void*>(&TimedWTSEnumerateSessionsW)},
+    {kFindAtom, "kernel32.dll", "GlobalFindAtomW", TimedLike<kFindAtom>(&GlobalFindAtomW)},
+    {kEnumerateSessions, "wtsapi32.dll", "WTSEnumerateSessionsW", TimedLike<kEnumerateSessions>(&WTSEnumerateSessionsW)},
     {kQuerySession, "wtsapi32.dll", "WTSQuerySessionInformationW",
-     reinterpret_cast<const void*>(&TimedWTSQuerySessionInformationW)},
-    {kOpenEvent, "kernel32.dll", "OpenEventW", reinterpret_cast<const void*>(&TimedOpenEventW)},
-    {kSnapshot, "kernel32.dll", "CreateToolhelp32Snapshot", reinterpret_cast<const void*>(&TimedCreateToolhelp32Snapshot)},
-    {kProcessFirst, "kernel32.dll", "Process32FirstW", reinterpret_cast<const void*>(&TimedProcess32FirstW)},
-    {kProcessNext, "kernel32.dll", "Process32NextW", reinterpret_cast<const void*>(&TimedProcess32NextW)},
-    {kCloseHandle, "kernel32.dll", "CloseHandle", reinterpret_cast<const void*>(&TimedCloseHandle)},
-    {kCreateFile, "kernel32.dll", "CreateFileW", reinterpret_cast<const void*>(&TimedCreateFileW)},
-    {kComputerName, "kernel32.dll", "GetComputerNameW", reinterpret_cast<const void*>(&TimedGetComputerNameW)},
-    {kLsaConnect, "secur32.dll", "LsaConnectUntrusted", reinterpret_cast<const void*>(&TimedLsaConnectUntrusted)},
-    {kLsaDeregister, "secur32.dll", "LsaDeregisterLogonProcess",
-     reinterpret_cast<const void*>(&TimedLsaDeregisterLogonProcess)},
+     TimedLike<kQuerySession>(&WTSQuerySessionInformationW)},
+    {kOpenEvent, "kernel32.dll", "OpenEventW", TimedLike<kOpenEvent>(&OpenEventW)},
+    {kSnapshot, "kernel32.dll", "CreateToolhelp32Snapshot", TimedLike<kSnapshot>(&CreateToolhelp32Snapshot)},
+    {kProcessFirst, "kernel32.dll", "Process32FirstW", TimedLike<kProcessFirst>(&Process32FirstW)},
+    {kProcessNext, "kernel32.dll", "Process32NextW", TimedLike<kProcessNext>(&Process32NextW)},
+    {kCloseHandle, "kernel32.dll", "CloseHandle", TimedLike<kCloseHandle>(&CloseHandle)},
+    {kCreateFile, "kernel32.dll", "CreateFileW", TimedLike<kCreateFile>(&CreateFileW)},
+    {kComputerName, "kernel32.dll", "GetComputerNameW", TimedLike<kComputerName>(&GetComputerNameW)},
+    {kLsaConnect, "secur32.dll", "LsaConnectUntrusted", TimedLike<kLsaConnect>(&LsaConnectUntrusted)},
+    {kLsaDeregister, "secur32.dll", "LsaDeregisterLogonProcess", TimedLike<kLsaDeregister>(&LsaDeregisterLogonProcess)},
 };
 
 enum Step {

@@ -4,19 +4,12 @@
 #pragma once
 #include <windows.h>
 
-#include <cstdint>
-#include <string>
 #include <vector>
 
 #include "IatPatch.h"
+#include "RoadFloor.h"
 
 namespace bench {
-
-struct RoadStep {
-    const char* what;     // as printed
-    const char* summary;  // the SUMMARY name's last part
-    std::vector<double> ms;
-};
 
 class RoadSteps {
 public:
@@ -35,13 +28,13 @@ public:
     void Begin();
     bool End();
 
-    std::vector<RoadStep>& steps() { return steps_; }
+    std::vector<RoadFloorStep>& steps() { return steps_; }
     std::vector<double>& wholeRoads() { return whole_; }
 
 private:
     bool ok_ = true;
     std::vector<standins::ImportPatch> patches_;
-    std::vector<RoadStep> steps_;
+    std::vector<RoadFloorStep> steps_;
     std::vector<double> whole_;
 };
 

@@ -235,7 +235,7 @@ bool OneRoad(ICredentialProviderCredential* credential, double& ms)
 
 // The road's steps: the same road again, its platform calls timed through the DLL's imports
 // (a pass of its own, so that the timing wrappers stay out of the road's figures).
-bool TimeRoadSteps(HMODULE module, ICredentialProviderCredential* credential, std::vector<bench::RoadStep>& steps,
+bool TimeRoadSteps(HMODULE module, ICredentialProviderCredential* credential, std::vector<bench::RoadFloorStep>& steps,
                    std::vector<double>& wholeRoads)
 {
     bench::RoadSteps seams(module);
@@ -330,7 +330,7 @@ int main()
     bench::RoadFloor floor(dbPath, kStoredAccounts);
     const bool floorOk = RawSqliteFloor(dbPath, raw);
     const bool storeOk = floorOk && StoreRead(productDir + L"vazorizudez.uz", stored);
-    std::vector<bench::RoadStep> roadSteps;
+    std::vector<bench::RoadFloorStep> roadSteps;
     std::vector<double> seamRoads;
     const bool roadOk =
         storeOk && Road(road, firstMs, [&] { return floor.Run() && floor.ReadInstallFolder(); },
