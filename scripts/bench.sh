@@ -85,7 +85,7 @@ awk '
     split("failure_counter session_lists event process_snapshot store_read computer_name package_lookup", call, " ")
     for (k = 1; k in call; k++)
       ratio("logon.floor." call[k] " call/floor", "logon.floor." call[k] ".median_ms", "logon.floor.median_ms")
-    # The road's own steps, timed at its platform calls, against the same steps of the floor.
+    # The steps of the road itself, timed at its platform calls, against the same steps of the floor.
     for (k = 1; k in call; k++)
       ratio("logon.road.step." call[k] " road/floor", "logon.road.step." call[k] ".median_ms", "logon.floor." call[k] ".median_ms")
     ratio("logon.road.seams road/floor", "logon.road.seams.median_ms", "logon.floor.median_ms")
