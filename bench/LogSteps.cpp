@@ -256,38 +256,33 @@ int RunLogSteps()
     const double poolReturn = TickDistribution(returns).median;
     const bool stopped = service->stop();
 
-    const double wholeLine = TickDistribution(whole).median;
-    const double accept = Median(s.accept), poolTake = Median(s.poolTake), timeRead = Median(s.timeRead),
-                 header = Median(s.header), format = Median(s.format), lineEnd = Median(s.lineEnd),
-                 queuePush = Median(s.queuePush), sum = Median(s.sum);
+    struct Figure {
+        const char* what;
+        const char* name;  // SUMMARY log.quorlin.step.<name>_ns
+        double ns;
+    };
+    const Figure steps[] = {
+        {"acceptance test (wouldAccept)", "accept", Median(s.accept)},
+        {"pool take (lock, pop, unlock)", "pool_take", Median(s.poolTake)},
+        {"time read (GetSystemTimeAsFileTime; Wine, a few ns on Windows)", "time_read", Median(s.timeRead)},
+        {"header (thread id, day cache, digits)", "header", Median(s.header)},
+        {"message formatting (appendFormat)", "format", Median(s.format)},
+        {"file:line suffix and line end", "line_end", Median(s.lineEnd)},
+        {"queue push (lock, push, unlock)", "queue_push", Median(s.queuePush)},
+        {"one stepped line, the steps together", "sum", Median(s.sum)},
+        {"a whole line through LOG_FORMAT, not stepped", "whole_line", TickDistribution(whole).median},
+        {"beside the line: the time read alone", "time_read_alone", clockAlone},
+        {"beside the line: an uncontended lock and unlock", "lock_pair", lockPair},
+        {"beside the line: the writer's pool return (recycleRecord)", "pool_return", poolReturn},
+    };
     Say("quorlin line steps, calm (%llu bursts of %llu lines %lu ms apart, every second line in steps; %d taken "
         "before the writer had returned records to the pool, with no pool lock to time, left out), medians:",
         static_cast<unsigned long long>(kCalmBursts), static_cast<unsigned long long>(kCalmBurstLines),
         static_cast<unsigned long>(kCalmPauseMs), incomplete);
-    Say("  acceptance test (wouldAccept)            %7.1f ns", accept);
-    Say("  pool take (lock, pop, unlock)            %7.1f ns", poolTake);
-    Say("  time read (GetSystemTimeAsFileTime)      %7.1f ns  (Wine; a few ns on Windows)", timeRead);
-    Say("  header (thread id, day cache, digits)    %7.1f ns", header);
-    Say("  message formatting (appendFormat)        %7.1f ns", format);
-    Say("  file:line suffix and line end            %7.1f ns", lineEnd);
-    Say("  queue push (lock, push, unlock)          %7.1f ns", queuePush);
-    Say("  one stepped line, steps together         %7.1f ns; a whole line through LOG_FORMAT %.1f ns", sum, wholeLine);
-    Say("beside them: the time read alone %.1f ns, an uncontended lock and unlock %.1f ns, the writer's pool return "
-        "(recycleRecord) %.1f ns",
-        clockAlone, lockPair, poolReturn);
-    const std::string prefix = "log.quorlin.step.";
-    Summary(prefix + "accept_ns", accept);
-    Summary(prefix + "pool_take_ns", poolTake);
-    Summary(prefix + "time_read_ns", timeRead);
-    Summary(prefix + "header_ns", header);
-    Summary(prefix + "format_ns", format);
-    Summary(prefix + "line_end_ns", lineEnd);
-    Summary(prefix + "queue_push_ns", queuePush);
-    Summary(prefix + "sum_ns", sum);
-    Summary(prefix + "whole_line_ns", wholeLine);
-    Summary(prefix + "time_read_alone_ns", clockAlone);
-    Summary(prefix + "lock_pair_ns", lockPair);
-    Summary(prefix + "pool_return_ns", poolReturn);
+    for (const Figure& figure : steps) {
+        Say("  %-66s %7.1f ns", figure.what, figure.ns);
+        Summary(std::string("log.quorlin.step.") + figure.name + "_ns", figure.ns);
+    }
     if (!stopped || s.sum.empty()) {
         Say("FAILED: %s", stopped ? "no line was stepped" : "the service did not stop");
         return 1;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kStartWaitMs = 3000;
 constexpr DWORD kWriterPauseMs = 50;
-// How long an unload waits for the writer's final pass.
+// How long an unload waits for the writer's final pass before it looks where the writer is.
 constexpr DWORD kParkWaitMs = 5000;
 
 const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
@@ -58,7 +58,7 @@ LogerManager::~LogerManager()
         abandoned = true;
     } else {
         stop();
-        abandoned = writerExists;  // the writer neither parked nor ended in time
+        abandoned = writerExists;  // the writer ended where the process's end found it
     }
     if (!abandoned) {
         releaseRecords();
@@ -122,6 +122,8 @@ LogerManager::Launch LogerManager::launchWriter(bool held)
         return LaunchRefused;
     startSignal.create(0);
     parkRequested = false;
+    writerPhase = PhaseStarting;
+    writerThreadId = 0;
     ResetEvent(parkedEvent);
     running = true;
     if (!ThreadHelper::start(held)) {
@@ -148,14 +150,20 @@ void LogerManager::releaseHeldWriter()
 
 bool LogerManager::stop()
 {
+    const bool inNotification = OwnsLoaderLock();
     AutoLock hold(lifeLock);
     if (!running)
         return false;
     printToConsole("logbook stopping \r\n", LOG_FATAL);
+    // Asked before running is cleared: a writer that finds running cleared during an unload
+    // finds this too and parks. Ending instead, its thread would wait for the loader lock
+    // that the unload holds, and the unload for it.
+    parkRequested = inNotification;
     running = false;
-    endWriter();
+    endWriter(inNotification);
+    writerThreadId = 0;
     if (writerExists)
-        return true;  // left suspended where it was, perhaps inside the pool's lock
+        return true;  // ended where the process's end found it, perhaps inside the pool's lock
     AutoLock pool(poolLock);
     for (LogRecord* record : freePool)
         free(record);
@@ -169,25 +177,23 @@ bool LogerManager::stop()
 // neither start nor end, so:
 // - a writer that was never released has run nothing: it is terminated as it stands and
 //   the queue is written here, on the unloading thread;
-// - a running writer is asked to park: it makes its final pass, closes its files, then
-//   signals and waits in one call (SignalObjectAndWait) on an event nobody sets. Once the
-//   signal arrives it is inside that wait, holding no lock and running no code of this
-//   module, and it is terminated there, before the module goes away.
-void LogerManager::endWriter()
+// - a running writer parks: it makes its final pass, closes its files, then signals and
+//   waits in one call (SignalObjectAndWait) on an event nobody sets. Once the signal arrives
+//   it is inside that wait, holding no lock and running no code of this module, and it is
+//   terminated there, before the module goes away.
+// A writer that has not parked within the bound is looked at (stopWhereIdle) and waited for
+// again while it is inside a step: stopped there, it could leave the heap, a stream of the
+// runtime or one of the service's locks taken for good.
+void LogerManager::endWriter(bool inNotification)
 {
     if (!writerExists)
         return;
-    const bool inNotification = OwnsLoaderLock();
 
     int held = WriterHeld;
     if (writerHold.compare_exchange_strong(held, WriterFree)) {
         if (inNotification) {
             TerminateThread(handle, 0);
-            int32_t pending[LOGGER_MAX] = {};
-            writePass(pending);
-            flushPass(pending);
-            closeEnabledLoggers();
-            writerExists = false;
+            finishOnThisThread();
             return;
         }
         ResumeThread(handle);
@@ -199,18 +205,53 @@ void LogerManager::endWriter()
         return;
     }
 
-    parkRequested = true;
     HANDLE waits[2] = {parkedEvent, handle};
-    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kParkWaitMs);
-    if (woke == WAIT_OBJECT_0) {
-        TerminateThread(handle, 0);
-        writerExists = false;
-        return;
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kParkWaitMs);
+        if (woke == WAIT_OBJECT_0) {
+            TerminateThread(handle, 0);
+            writerExists = false;
+            return;
+        }
+        if (woke != WAIT_TIMEOUT) {
+            // Ended on its own: the process is going, and its end stopped the writer wherever
+            // it was. What it may have held is left as it is.
+            abandonState();
+            return;
+        }
+        if (stopWhereIdle()) {
+            finishOnThisThread();
+            return;
+        }
     }
-    // The writer ended on its own (the process is going) or is stuck: it must never run
-    // again, and what it may have held is left as it is.
-    SuspendThread(handle);
-    abandonState();
+}
+
+// Stops the writer where it stands if that is outside every step of its work: before its
+// first, between two passes or after its last. Suspended first, so that it cannot begin a
+// step while it is looked at; GetThreadContext returns once the suspension has taken hold.
+bool LogerManager::stopWhereIdle()
+{
+    if (SuspendThread(handle) == static_cast<DWORD>(-1))
+        return false;
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(handle, &context);
+    if (writerPhase.load() == PhaseWorking) {
+        ResumeThread(handle);
+        return false;
+    }
+    TerminateThread(handle, 0);
+    return true;
+}
+
+// The rest of a writer that was stopped between its steps, done on the calling thread.
+void LogerManager::finishOnThisThread()
+{
+    int32_t pending[LOGGER_MAX] = {};
+    writePass(pending);
+    flushPass(pending);
+    closeEnabledLoggers();
+    writerExists = false;
 }
 
 void LogerManager::parkWriter()
@@ -283,6 +324,8 @@ void LogerManager::touchSystemFunctions()
 
 void LogerManager::run()
 {
+    writerThreadId = GetCurrentThreadId();
+    writerPhase = PhaseWorking;
     touchSystemFunctions();
     queueStartupLines();
     startSignal.post();
@@ -292,7 +335,9 @@ void LogerManager::run()
     for (;;) {
         writePass(pending);
         flushPass(pending);
+        writerPhase = PhaseResting;
         Sleep(kWriterPauseMs);
+        writerPhase = PhaseWorking;
         if (!running && queueSize.load(std::memory_order_relaxed) == 0)
             break;
         const int32_t interval = reloadInterval;
@@ -302,6 +347,7 @@ void LogerManager::run()
         }
     }
     closeEnabledLoggers();
+    writerPhase = PhaseLeaving;
     if (parkRequested)
         parkWriter();
 }

@@ -95,10 +95,13 @@ private:
     void queueStartupLines();
     void pushRecord(LogRecord* record, bool countAsLine);
     void releaseHeldWriter();
+    bool changeNowOrQueue(int32_t id, int32_t type, int32_t value, const std::string& text);
     void writePass(int32_t* pendingWrites);
     void flushPass(int32_t* pendingWrites);
     void closeEnabledLoggers();
-    void endWriter();
+    void endWriter(bool inNotification);
+    bool stopWhereIdle();
+    void finishOnThisThread();
     void parkWriter();
     void abandonState();
     void releaseRecords();
@@ -139,6 +142,11 @@ private:
     std::atomic<int> writerHold{WriterFree};
     std::atomic<bool> writerExists{false};
     std::atomic<bool> parkRequested{false};
+    // Where the writer is, for an unload that must not stop it while it may hold a lock that
+    // the host shares (heap, runtime stdio) or one of the service's own.
+    enum WriterPhase : int { PhaseStarting, PhaseWorking, PhaseResting, PhaseLeaving };
+    std::atomic<int> writerPhase{PhaseStarting};
+    std::atomic<DWORD> writerThreadId{0};
     HANDLE parkedEvent = nullptr;
     HANDLE neverEvent = nullptr;
 

@@ -135,14 +135,26 @@ uint32_t LogerManager::countEnabledLoggers()
     return count;
 }
 
-// While the writer runs a change travels in the queue, so the lines queued before it are
-// still handled under the old settings; otherwise it is made at once.
 bool LogerManager::queueAttributeChange(int32_t id, int32_t type, int32_t value, const std::string& text)
 {
     if (id < 0 || id > currentLastId())
         return false;
     if (text.size() >= static_cast<size_t>(LOG_CONTENT_MAX))
         return false;
+    // A change made while stop runs would be queued behind the writer's last look at the
+    // queue, or made at once under the writer's feet: it waits for the stop, which holds
+    // lifeLock to its end. The writer itself (a reloaded configuration) never waits here,
+    // since stop waits for it.
+    if (writerThreadId.load(std::memory_order_relaxed) == GetCurrentThreadId())
+        return changeNowOrQueue(id, type, value, text);
+    AutoLock hold(lifeLock);
+    return changeNowOrQueue(id, type, value, text);
+}
+
+// While the writer runs a change travels in the queue, so the lines queued before it are
+// still handled under the old settings; otherwise it is made at once.
+bool LogerManager::changeNowOrQueue(int32_t id, int32_t type, int32_t value, const std::string& text)
+{
     if (!running)
         return applyAttributeChange(id, type, value, text);
 

@@ -62,12 +62,36 @@ std::vector<int> randNumbers;
 size_t randNext = 0;
 int randCalls = 0;
 
+// Holds the threads that pass it while it is closed, and tells once one waits there.
+class Gate {
+public:
+    void Close()
+    {
+        ResetEvent(held);
+        ResetEvent(open);
+    }
+    void Open() { SetEvent(open); }
+    bool WaitUntilHeld(DWORD timeoutMs) { return WaitForSingleObject(held, timeoutMs) == WAIT_OBJECT_0; }
+    void Pass()
+    {
+        if (WaitForSingleObject(open, 0) == WAIT_OBJECT_0)
+            return;
+        SetEvent(held);
+        WaitForSingleObject(open, INFINITE);
+    }
+
+private:
+    HANDLE open = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
 std::mutex sleepMutex;
 std::atomic<DWORD> sleepRecorder{0};
 std::vector<DWORD> sleeps;
-HANDLE gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+Gate sleepGate;
 std::atomic<DWORD> gateKeeper{0};
+Gate clockGate;
+std::atomic<DWORD> clockHeldThread{0};
 
 HANDLE const kFakeConsole = reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x7E5A));
 std::atomic<bool> consoleArmed{false};
@@ -77,6 +101,8 @@ std::vector<WORD> attributes;
 
 VOID WINAPI FakeClock(LPFILETIME ft)
 {
+    if (clockHeldThread != 0 && clockHeldThread == RealThreadId()())
+        clockGate.Pass();
     if (!clockSet) {
         RealClock()(ft);
         return;
@@ -99,10 +125,8 @@ VOID WINAPI FakeSleep(DWORD ms)
         sleeps.push_back(ms);
         return;
     }
-    if (gateKeeper != 0 && gateKeeper != self && WaitForSingleObject(gate, 0) != WAIT_OBJECT_0) {
-        SetEvent(held);
-        WaitForSingleObject(gate, INFINITE);
-    }
+    if (gateKeeper != 0 && gateKeeper != self)
+        sleepGate.Pass();
     RealSleep()(ms);
 }
 
@@ -177,15 +201,26 @@ std::vector<DWORD> RecordedSleeps() { std::lock_guard<std::mutex> hold(sleepMute
 
 void CloseSleepGate()
 {
-    ResetEvent(held);
-    ResetEvent(gate);
+    sleepGate.Close();
     gateKeeper = RealThreadId()();
 }
-bool WaitUntilHeld(DWORD timeoutMs) { return WaitForSingleObject(held, timeoutMs) == WAIT_OBJECT_0; }
+bool WaitUntilHeld(DWORD timeoutMs) { return sleepGate.WaitUntilHeld(timeoutMs); }
 void OpenSleepGate()
 {
-    SetEvent(gate);
+    sleepGate.Open();
     gateKeeper = 0;
+}
+
+void CloseClockGateOnThisThread()
+{
+    clockGate.Close();
+    clockHeldThread = RealThreadId()();
+}
+bool WaitUntilClockHeld(DWORD timeoutMs) { return clockGate.WaitUntilHeld(timeoutMs); }
+void OpenClockGate()
+{
+    clockHeldThread = 0;
+    clockGate.Open();
 }
 
 void ArmConsole(WORD attribute)

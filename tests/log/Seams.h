@@ -35,6 +35,12 @@ void CloseSleepGate();
 bool WaitUntilHeld(DWORD timeoutMs);
 void OpenSleepGate();
 
+// While this gate is closed, the calling thread's next reads of the clock wait at it;
+// WaitUntilClockHeld returns once that thread waits there.
+void CloseClockGateOnThisThread();
+bool WaitUntilClockHeld(DWORD timeoutMs);
+void OpenClockGate();
+
 // A console on standard output: its text attributes are recorded.
 void ArmConsole(WORD attributes);
 void DisarmConsole();

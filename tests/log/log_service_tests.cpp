@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -168,6 +169,67 @@ TEST_F(ServiceTest, QueuedChangeTakesEffectAfterTheLinesBeforeIt)
     const std::string text = Written();
     EXPECT_EQ(CountOf(text, "before the raise"), 1);
     EXPECT_EQ(CountOf(text, "queued behind the raise"), 0);
+}
+
+// Catches a writer that keeps a logger's file open across a change of its settings: the
+// lines after a new path or name would still go into the file opened under the old ones.
+TEST_F(ServiceTest, LineAfterASettingsChangeGoesToAFileUnderTheNewSettings)
+{
+    const std::string moved = folder.path() + "moved\\";
+    ASSERT_TRUE(service.start());
+    Log(0, LOG_DEBUG, "under the first settings");
+    ASSERT_TRUE(Drained());
+    EXPECT_TRUE(service.setLoggerPath(0, moved.c_str()));
+    Log(0, LOG_DEBUG, "under the new path");
+    ASSERT_TRUE(Drained());
+    EXPECT_TRUE(service.setLoggerName(0, "Renamed"));
+    Log(0, LOG_DEBUG, "under the new name");
+    ASSERT_TRUE(service.stop());
+
+    struct Case {
+        std::string folder;
+        std::string namePrefix;
+        const char* line;
+    } cases[] = {
+        {folder.path(), "log_tests_Main_", "under the first settings"},
+        {moved, "log_tests_Main_", "under the new path"},
+        {moved, "log_tests_Renamed_", "under the new name"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& name : logtest::FilesIn(c.folder))
+            if (name.rfind(c.namePrefix, 0) == 0)
+                text += logtest::ReadFile(c.folder + name);
+        EXPECT_EQ(CountOf(text, " LOG_DEBUG under "), 1) << c.line << ":\n" << text;
+        EXPECT_EQ(CountOf(text, c.line), 1) << c.line << ":\n" << text;
+    }
+}
+
+// Catches a settings change that a stop leaves behind: made on a thread that found the
+// service running, it reached the queue after the writer's last look at it, and was never
+// applied. Here the change is held between its look at the service and its queueing.
+TEST_F(ServiceTest, SettingsChangeMadeWhileStopRunsIsAppliedBeforeTheFilesClose)
+{
+    ASSERT_TRUE(service.start());
+    Log(0, LOG_DEBUG, "before the stop");
+    std::thread setter([this] {
+        seams::CloseClockGateOnThisThread();  // its record's time stamp waits at the gate
+        EXPECT_TRUE(service.setLoggerName(0, "Renamed"));
+    });
+    ASSERT_TRUE(seams::WaitUntilClockHeld(10000));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        EXPECT_TRUE(service.stop());
+        stopped = true;
+    });
+    // A stop that does not wait for the change ends within a writer's pause or two.
+    for (int i = 0; i < 100 && !stopped; ++i)
+        Sleep(10);
+    seams::OpenClockGate();
+    setter.join();
+    stopper.join();
+    EXPECT_EQ(service.loggerState(0).name, "Renamed");
+    EXPECT_EQ(CountOf(Written(), "before the stop"), 1);
 }
 
 TEST_F(ServiceTest, SettersApplyAtOnceWhileStoppedAndQueueWhileRunning)

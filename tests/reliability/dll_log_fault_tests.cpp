@@ -1,16 +1,21 @@
-// The real DLL's logging in the faults around it: a log folder that cannot be made, and an
-// unload that comes while a burst of lines is still queued. The temporary folder of each test
-// process is moved into a folder of its own, so the DLL's log files are the test's alone.
+// The real DLL's logging in the faults around it: a log folder that cannot be made, an
+// unload that comes while a burst of lines is still queued, and a writer caught at awkward
+// points of the unload. The temporary folder of each test process is moved into a folder of
+// its own, so the DLL's log files are the test's alone.
 #include <windows.h>
 #include <credentialprovider.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "CapturedStdout.h"
+#include "DllUnloadSeams.h"
 #include "Guids.h"
 #include "LogTestSupport.h"
 #include "ServiceFixture.h"
@@ -19,6 +24,28 @@
 namespace {
 
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+// Runs work on a thread of its own and waits for it at most ms. Work that does not end (an
+// unload or a host call stuck on a lock left taken) ends the process with a failure here,
+// through system calls only: the runtime's output or heap could be stuck on that same lock.
+void WithinOrDie(DWORD ms, const char* what, const std::function<void()>& work)
+{
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](void* param) -> DWORD {
+            (*static_cast<const std::function<void()>*>(param))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&work), 0, nullptr);
+    if (thread && WaitForSingleObject(thread, ms) == WAIT_OBJECT_0) {
+        CloseHandle(thread);
+        return;
+    }
+    for (const char* part : {"FAILED: ", what, " did not end in time\r\n"}) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), part, lstrlenA(part), &written, nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), 3);
+}
 
 class DllLogFault : public testing::Test {
 protected:
@@ -61,6 +88,30 @@ protected:
         }
         tile->Release();
         provider->Release();
+    }
+
+    // The writer thread, the one thread that the load started.
+    DWORD Writer()
+    {
+        EXPECT_EQ(1u, started.size());
+        return started.empty() ? 0 : *started.begin();
+    }
+
+    // Every line of count rounds of Burst is in the files.
+    void ExpectEveryLine(int count)
+    {
+        const std::string text = logtest::AllText(folder.path() + "Log\\");
+        EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG GetFieldDescriptorCount "));
+        EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG CMoxProvider::GetCredentialCount "));
+        EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
+    }
+
+    // A first line, to release the writer, then the writer waiting in its pause until the
+    // stop: the lines that follow stay queued for the unload.
+    void HoldTheWriterFromNowOn(unloadseams::UnloadSeams& seams)
+    {
+        Burst(1);
+        ASSERT_TRUE(seams.WaitUntilTheWriterPauses(10000));
     }
 
     // Unloads and answers how long FreeLibrary took, in milliseconds.
@@ -123,3 +174,85 @@ TEST_F(DllLogFault, UnloadRightAfterABurstWritesEveryQueuedLineAndTheProcessLive
         EXPECT_EQ(load * kRounds, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
     }
 }
+
+// Catches an unload that asks the writer to park only after it has cleared running: a writer
+// that leaves its loop in between ends instead of parking, its end waits for the loader lock
+// that the unload holds, and the unload waits its whole bound (5 s) for a park that never
+// comes. Here the unloading thread is held right after it began the stop until the writer
+// parks (at most 1.5 s), and the writer's lines are still queued when the stop comes.
+TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMilliseconds)
+{
+    constexpr int kRounds = 100;
+    Load();
+    unloadseams::Plan plan;
+    plan.unloaderWaitsForThePark = true;
+    unloadseams::UnloadSeams seams(dll, Writer(), plan);
+    ASSERT_TRUE(seams.Patched());
+    fuzz::CapturedStdout out(folder.path() + "stdout.txt");
+    HoldTheWriterFromNowOn(seams);
+    Burst(kRounds);
+    seams.UnloadOnThisThread();
+    const long long ms = Unload();
+    seams.Forget();
+    out.End();
+
+    EXPECT_LT(ms, 3000);
+    EXPECT_TRUE(seams.WriterParked());
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
+    ExpectEveryLine(kRounds + 1);
+}
+
+namespace unloadseams {
+void PrintTo(WriterStep step, std::ostream* out)
+{
+    *out << (step == WriterStep::Heap ? "the heap" : "standard output");
+}
+}  // namespace unloadseams
+
+class DllLogFaultStep : public DllLogFault, public testing::WithParamInterface<unloadseams::WriterStep> {};
+
+// Catches an unload that stops the writer wherever its bound finds it: inside the C runtime's
+// heap lock or its standard output lock, the writer would keep that lock for good, and the
+// host (the rest of the unload included) could no longer allocate or print. The writer is
+// held in such a step past the bound (5 s); it is waited for, and stopped once it parks.
+TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLivesOn)
+{
+    constexpr int kRounds = 100;
+    Load();
+    unloadseams::Plan plan;
+    plan.heldStep = GetParam();
+    plan.stepMs = 6500;
+    unloadseams::UnloadSeams seams(dll, Writer(), plan);
+    ASSERT_TRUE(seams.Patched());
+    fuzz::CapturedStdout out(folder.path() + "stdout.txt");
+    HoldTheWriterFromNowOn(seams);
+    Burst(kRounds);
+    factory->Release();
+    factory = nullptr;
+    bool unloaded = false;
+    WithinOrDie(30000, "the unload", [&] {
+        seams.UnloadOnThisThread();
+        unloaded = FreeLibrary(dll) != FALSE;
+    });
+    dll = nullptr;
+    seams.Forget();
+    WithinOrDie(10000, "the host's allocation and print", [] {
+        free(malloc(4096));
+        printf("the host prints\n");
+        fflush(stdout);
+    });
+    const std::string printed = out.End();
+
+    EXPECT_TRUE(unloaded);
+    EXPECT_TRUE(seams.StepHeld()) << "the writer never reached the step";
+    EXPECT_TRUE(seams.WriterParked());
+    EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
+    ExpectEveryLine(kRounds + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DllLogFaultStep,
+                         testing::Values(unloadseams::WriterStep::Heap, unloadseams::WriterStep::Stdio),
+                         [](const testing::TestParamInfo<unloadseams::WriterStep>& info) {
+                             return std::string(info.param == unloadseams::WriterStep::Heap ? "Heap" : "Stdio");
+                         });

@@ -23,6 +23,8 @@ public:
     bool Patched() const { return slot_ != nullptr; }
     // The function the slot held before.
     void* Original() const { return original_; }
+    // For a module unloaded while patched: its slot is gone and is not written back.
+    void Forget() { slot_ = nullptr; }
 
 private:
     void** slot_ = nullptr;

@@ -1,0 +1,187 @@
+#include "DllUnloadSeams.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+
+// The C runtime's numbered locks, among them one per standard stream.
+extern "C" __declspec(dllimport) void __cdecl _lock(int number);
+
+namespace unloadseams {
+
+namespace {
+
+constexpr DWORD kParkHoldMs = 1500;
+constexpr DWORD kStopWaitMs = 20000;
+
+// The hooks below call this program's own imports, which are the real functions. The state
+// lives as long as the process: a writer that outlived a failed test may still pass a hook.
+struct State {
+    Plan plan;
+    DWORD writer = 0;
+    std::atomic<DWORD> unloader{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> unloaderHeld{false};
+    std::atomic<bool> parked{false};
+    std::atomic<bool> stepHeld{false};
+    HANDLE stopEvent = nullptr;
+    HANDLE pauseEvent = nullptr;
+    HANDLE parkEvent = nullptr;
+};
+State* g_state = nullptr;
+
+bool OnWriter()
+{
+    return g_state && GetCurrentThreadId() == g_state->writer;
+}
+
+bool OnUnloader()
+{
+    return g_state && g_state->unloader != 0 && GetCurrentThreadId() == g_state->unloader;
+}
+
+void HoldUnloaderOnce()
+{
+    if (g_state->plan.unloaderWaitsForThePark && g_state->stopping && OnUnloader() &&
+        !g_state->unloaderHeld.exchange(true))
+        WaitForSingleObject(g_state->parkEvent, kParkHoldMs);
+}
+
+// Whether the writer is to be held in this step now, once.
+bool HoldWriterIn(WriterStep step)
+{
+    return g_state->plan.heldStep == step && g_state->stopping && OnWriter() && !g_state->stepHeld.exchange(true);
+}
+
+HANDLE WINAPI HookGetStdHandle(DWORD which)
+{
+    if (which == STD_OUTPUT_HANDLE && OnUnloader() && !g_state->stopping.exchange(true))
+        SetEvent(g_state->stopEvent);
+    return GetStdHandle(which);
+}
+
+VOID WINAPI HookSleep(DWORD ms)
+{
+    if (g_state->plan.writerWaitsForTheStop && OnWriter()) {
+        SetEvent(g_state->pauseEvent);
+        WaitForSingleObject(g_state->stopEvent, kStopWaitMs);
+    }
+    Sleep(ms);
+}
+
+DWORD WINAPI HookGetCurrentThreadId()
+{
+    HoldUnloaderOnce();
+    return GetCurrentThreadId();
+}
+
+DWORD WINAPI HookWaitForSingleObject(HANDLE object, DWORD ms)
+{
+    HoldUnloaderOnce();
+    return WaitForSingleObject(object, ms);
+}
+
+DWORD WINAPI HookWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL all, DWORD ms)
+{
+    HoldUnloaderOnce();
+    return WaitForMultipleObjects(count, objects, all, ms);
+}
+
+DWORD WINAPI HookSignalObjectAndWait(HANDLE signal, HANDLE object, DWORD ms, BOOL alertable)
+{
+    if (OnWriter()) {
+        g_state->parked = true;
+        SetEvent(g_state->parkEvent);
+    }
+    return SignalObjectAndWait(signal, object, ms, alertable);
+}
+
+void __cdecl HookFree(void* block)
+{
+    if (HoldWriterIn(WriterStep::Heap)) {
+        const HANDLE heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+        HeapLock(heap);
+        Sleep(g_state->plan.stepMs);
+        HeapUnlock(heap);
+    }
+    free(block);
+}
+
+// The module's printing locks a stream through the runtime's numbered locks.
+void __cdecl HookLock(int number)
+{
+    _lock(number);
+    if (HoldWriterIn(WriterStep::Stdio))
+        Sleep(g_state->plan.stepMs);
+}
+
+}  // namespace
+
+UnloadSeams::UnloadSeams(HMODULE dll, DWORD writerThread, const Plan& plan)
+{
+    g_state = new State;
+    g_state->plan = plan;
+    g_state->writer = writerThread;
+    g_state->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_state->pauseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_state->parkEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const struct {
+        const char* dll;
+        const char* function;
+        const void* hook;
+    } hooks[] = {
+        {"kernel32.dll", "GetStdHandle", reinterpret_cast<const void*>(&HookGetStdHandle)},
+        {"kernel32.dll", "Sleep", reinterpret_cast<const void*>(&HookSleep)},
+        {"kernel32.dll", "GetCurrentThreadId", reinterpret_cast<const void*>(&HookGetCurrentThreadId)},
+        {"kernel32.dll", "WaitForSingleObject", reinterpret_cast<const void*>(&HookWaitForSingleObject)},
+        {"kernel32.dll", "WaitForMultipleObjects", reinterpret_cast<const void*>(&HookWaitForMultipleObjects)},
+        {"kernel32.dll", "SignalObjectAndWait", reinterpret_cast<const void*>(&HookSignalObjectAndWait)},
+        {"msvcrt.dll", "free", reinterpret_cast<const void*>(&HookFree)},
+        {"msvcrt.dll", "_lock", reinterpret_cast<const void*>(&HookLock)},
+    };
+    for (const auto& hook : hooks)
+        patches.emplace_back(dll, hook.dll, hook.function, hook.hook);
+}
+
+UnloadSeams::~UnloadSeams()
+{
+    patches.clear();
+    SetEvent(g_state->stopEvent);
+}
+
+bool UnloadSeams::Patched() const
+{
+    for (const standins::ImportPatch& patch : patches)
+        if (!patch.Patched())
+            return false;
+    return true;
+}
+
+bool UnloadSeams::WaitUntilTheWriterPauses(DWORD ms)
+{
+    return WaitForSingleObject(g_state->pauseEvent, ms) == WAIT_OBJECT_0;
+}
+
+void UnloadSeams::UnloadOnThisThread()
+{
+    g_state->unloader = GetCurrentThreadId();
+}
+
+void UnloadSeams::Forget()
+{
+    for (standins::ImportPatch& patch : patches)
+        patch.Forget();
+}
+
+bool UnloadSeams::WriterParked() const
+{
+    return g_state->parked;
+}
+
+bool UnloadSeams::StepHeld() const
+{
+    return g_state->stepHeld;
+}
+
+}  // namespace unloadseams

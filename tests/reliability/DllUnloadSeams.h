@@ -1,0 +1,53 @@
+// Hooks in the import table of the loaded DLL that hold its log writer, or the thread that
+// unloads the DLL, at chosen points of the unload. The unload is known to have begun stopping
+// the service when the unloading thread looks up its standard output (the "logbook stopping"
+// line); until then every hook passes straight through.
+#pragma once
+#include <windows.h>
+
+#include <vector>
+
+#include "IatPatch.h"
+
+namespace unloadseams {
+
+enum class WriterStep { None, Heap, Stdio };
+
+struct Plan {
+    // The writer's pause between passes waits for the stop, so lines are queued when it comes.
+    bool writerWaitsForTheStop = true;
+    // The unloading thread, at its first wait or thread-id call once the stop has begun, waits
+    // until the writer parks (at most 1.5 s): the writer leaves its loop while the unload is
+    // held in the middle of its stop.
+    bool unloaderWaitsForThePark = false;
+    // The writer's first free once the stop has begun (Heap) holds the C runtime's heap lock
+    // for stepMs, then goes on; its first lock of the runtime (Stdio: the one its print of a
+    // line takes on standard output) is held for stepMs.
+    WriterStep heldStep = WriterStep::None;
+    DWORD stepMs = 0;
+};
+
+// One at a time per process.
+class UnloadSeams {
+public:
+    UnloadSeams(HMODULE dll, DWORD writerThread, const Plan& plan);
+    ~UnloadSeams();
+    UnloadSeams(const UnloadSeams&) = delete;
+    UnloadSeams& operator=(const UnloadSeams&) = delete;
+
+    bool Patched() const;
+    // With writerWaitsForTheStop: true once the writer waits in its pause for the stop.
+    bool WaitUntilTheWriterPauses(DWORD ms);
+    // Names the calling thread as the one that unloads the DLL: call it right before FreeLibrary.
+    void UnloadOnThisThread();
+    // Once the DLL is unloaded: its import slots are gone and are not written back.
+    void Forget();
+
+    bool WriterParked() const;
+    bool StepHeld() const;
+
+private:
+    std::vector<standins::ImportPatch> patches;
+};
+
+}  // namespace unloadseams
