@@ -3,7 +3,9 @@
 // 20 first loads the system DLLs that Quorlin64.dll imports, as LogonUI has them loaded
 // already, so that what remains is the DLL's own load and static initialisation. A third set
 // loads the bare DLL built beside it (BareDll.dll: one export, no static objects) the same way,
-// its imports loaded first too: the part of a load that any DLL of this build pays.
+// its imports loaded first too: the part of a load that any DLL of this build pays. A fourth
+// set times, after such a load, the first provider the class object makes: its first log line
+// makes the log writer, which the load leaves for that line.
 #include <windows.h>
 #include <unknwn.h>
 
@@ -37,17 +39,21 @@ struct LoadMode {
     const wchar_t* dll;  // beside this program
     bool bare;           // has no class to give
     bool preload;
+    bool firstProvider;  // the figure is the first provider's making, not the load
     const char* what;
     const char* summary;
 };
 
 const LoadMode kModes[] = {
-    {"--child", L"Quorlin64.dll", false, false, "Quorlin64.dll, nothing loaded before",
+    {"--child", L"Quorlin64.dll", false, false, false, "Quorlin64.dll, nothing loaded before",
      "dll.load_to_class_object.median_ms"},
-    {"--child-preloaded", L"Quorlin64.dll", false, true, "Quorlin64.dll, with its imports already loaded",
+    {"--child-preloaded", L"Quorlin64.dll", false, true, false, "Quorlin64.dll, with its imports already loaded",
      "dll.load_to_class_object.preloaded.median_ms"},
-    {"--child-bare-preloaded", L"BareDll.dll", true, true, "the bare DLL, with its imports already loaded",
+    {"--child-bare-preloaded", L"BareDll.dll", true, true, false, "the bare DLL, with its imports already loaded",
      "dll.bare.load_to_export.preloaded.median_ms"},
+    {"--child-first-provider", L"Quorlin64.dll", false, true, true,
+     "Quorlin64.dll with its imports loaded, its first provider (the first log line makes the writer)",
+     "dll.first_provider.preloaded.median_ms"},
 };
 
 int Child(const LoadMode& mode)
@@ -74,19 +80,29 @@ int Child(const LoadMode& mode)
     const double t1 = bench::WallSeconds();
     if (mode.bare ? hr != CLASS_E_CLASSNOTAVAILABLE : FAILED(hr) || !factory)
         return 5;
+    double firstMs = 0;
+    if (mode.firstProvider) {
+        IUnknown* provider = nullptr;
+        const double f0 = bench::WallSeconds();
+        if (FAILED(static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID_IUnknown,
+                                                                        reinterpret_cast<void**>(&provider))))
+            return 8;
+        firstMs = (bench::WallSeconds() - f0) * 1e3;
+        provider->Release();
+    }
     if (factory)
         factory->Release();
     const double t2 = bench::WallSeconds();
     FreeLibrary(module);
     const double t3 = bench::WallSeconds();
     // Marked, since the DLL may echo log lines on the same output.
-    printf("\nload-ms %.6f unload-ms %.6f\n", (t1 - t0) * 1e3, (t3 - t2) * 1e3);
+    printf("\nload-ms %.6f unload-ms %.6f first-ms %.6f\n", (t1 - t0) * 1e3, (t3 - t2) * 1e3, firstMs);
     fflush(stdout);
     return 0;
 }
 
-// Starts one child and reads its two figures; false when it failed.
-bool OneLoad(const std::wstring& self, const LoadMode& mode, double& loadMs, double& unloadMs)
+// Starts one child and reads its figures; false when it failed.
+bool OneLoad(const std::wstring& self, const LoadMode& mode, double& loadMs, double& unloadMs, double& firstMs)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     Handle readEnd, writeEnd;
@@ -121,24 +137,33 @@ bool OneLoad(const std::wstring& self, const LoadMode& mode, double& loadMs, dou
     }
     const size_t at = output.rfind("\nload-ms ");
     return at != std::string::npos &&
-           sscanf(output.c_str() + at + 1, "load-ms %lf unload-ms %lf", &loadMs, &unloadMs) == 2;
+           sscanf(output.c_str() + at + 1, "load-ms %lf unload-ms %lf first-ms %lf", &loadMs, &unloadMs, &firstMs) == 3;
 }
 
 // One set of fresh processes; answers the median, or a negative number when a child failed.
 double LoadSet(const std::wstring& self, const LoadMode& mode)
 {
-    std::vector<double> loads, unloads;
+    std::vector<double> loads, unloads, firsts;
     for (int i = 0; i < kLoads; ++i) {
-        double loadMs = 0, unloadMs = 0;
-        if (!OneLoad(self, mode, loadMs, unloadMs)) {
+        double loadMs = 0, unloadMs = 0, firstMs = 0;
+        if (!OneLoad(self, mode, loadMs, unloadMs, firstMs)) {
             bench::Say("FAILED: load %d of %s", i + 1, mode.what);
             return -1;
         }
         loads.push_back(loadMs);
         unloads.push_back(unloadMs);
+        firsts.push_back(firstMs);
     }
     const bench::Distribution load = bench::ValueDistribution(loads);
     const bench::Distribution unload = bench::ValueDistribution(unloads);
+    if (mode.firstProvider) {
+        const bench::Distribution first = bench::ValueDistribution(firsts);
+        bench::Say("CreateInstance of the first provider, %s, %d fresh processes: median %.3f ms, mean %.3f ms, "
+                   "max %.3f ms",
+                   mode.what, kLoads, first.median, first.mean, first.max);
+        bench::Summary(mode.summary, first.median);
+        return first.median;
+    }
     bench::Say("LoadLibraryW to the first DllGetClassObject, %s, %d fresh processes: median %.3f ms, "
                "mean %.3f ms, max %.3f ms",
                mode.what, kLoads, load.median, load.mean, load.max);
@@ -158,8 +183,8 @@ int main(int argc, char** argv)
 
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    double medians[3] = {};
-    for (int m = 0; m < 3; m++)
+    double medians[4] = {};
+    for (int m = 0; m < 4; m++)
         if ((medians[m] = LoadSet(self, kModes[m])) < 0)
             return 1;
     bench::Say("with the imports loaded, Quorlin64.dll takes %.2f times the bare DLL's load", medians[1] / medians[2]);

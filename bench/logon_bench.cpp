@@ -1,7 +1,8 @@
 // The logon road: SetSelected to the return of GetSerialization with a stored account, through
 // Quorlin64.dll as LogonUI drives it, median of 200 runs in one process. Beside it the road's
 // floor: the platform calls and the store read that a road makes, called directly in its order
-// (RoadFloor.h), one pass after each road. And the road's read alone: with raw SQLite calls on
+// (RoadFloor.h), one pass after each road; then the road's own steps, timed at its platform
+// calls (RoadSteps.h) in a pass of their own. And the road's read alone: with raw SQLite calls on
 // one connection that stays open, and through the store, which opens a connection per operation.
 //
 // The program lays out a product installation of its own (the install folder in the registry,
@@ -29,6 +30,7 @@
 #include "LsaPackageStandIn.h"
 #include "MoxSqlite.h"
 #include "RoadFloor.h"
+#include "RoadSteps.h"
 #include "TestPaths.h"
 
 namespace {
@@ -231,9 +233,35 @@ bool OneRoad(ICredentialProviderCredential* credential, double& ms)
     return true;
 }
 
-// The roads, each followed by `between`; false when a road or `between` failed.
-template <typename Between>
-bool Road(std::vector<double>& ms, double& firstMs, Between between)
+// The road's steps: the same road again, its platform calls timed through the DLL's imports
+// (a pass of its own, so that the timing wrappers stay out of the road's figures).
+bool TimeRoadSteps(HMODULE module, ICredentialProviderCredential* credential, std::vector<bench::RoadFloorStep>& steps,
+                   std::vector<double>& wholeRoads)
+{
+    bench::RoadSteps seams(module);
+    if (!seams.ok()) {
+        bench::Say("FAILED: the DLL does not import every call of the road's steps");
+        return false;
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        double ignored = 0;
+        seams.Begin();
+        if (!OneRoad(credential, ignored))
+            return false;
+        if (!seams.End()) {
+            bench::Say("FAILED: the road did not make its calls in the order of its steps");
+            return false;
+        }
+    }
+    steps = std::move(seams.steps());
+    wholeRoads = std::move(seams.wholeRoads());
+    return true;
+}
+
+// The roads, each followed by `between`, then `after` with the module and the credential; false
+// when a road, `between` or `after` failed.
+template <typename Between, typename After>
+bool Road(std::vector<double>& ms, double& firstMs, Between between, After after)
 {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     HMODULE module = LoadLibraryW(testsupport::ProviderDllPath().c_str());
@@ -265,7 +293,7 @@ bool Road(std::vector<double>& ms, double& firstMs, Between between)
             return false;
         }
     }
-    return ok;
+    return ok && after(module, credential.p);
 }
 
 }  // namespace
@@ -302,7 +330,13 @@ int main()
     bench::RoadFloor floor(dbPath, kStoredAccounts);
     const bool floorOk = RawSqliteFloor(dbPath, raw);
     const bool storeOk = floorOk && StoreRead(productDir + L"vazorizudez.uz", stored);
-    const bool roadOk = storeOk && Road(road, firstMs, [&] { return floor.Run() && floor.ReadInstallFolder(); });
+    std::vector<bench::RoadFloorStep> roadSteps;
+    std::vector<double> seamRoads;
+    const bool roadOk =
+        storeOk && Road(road, firstMs, [&] { return floor.Run() && floor.ReadInstallFolder(); },
+                        [&](HMODULE module, ICredentialProviderCredential* credential) {
+                            return TimeRoadSteps(module, credential, roadSteps, seamRoads);
+                        });
     CloseHandle(siblingRan);
     if (!roadOk) {
         if (!floorOk || !storeOk)
@@ -328,6 +362,23 @@ int main()
         bench::Say("  %-76s %8.4f ms", step.what, median);
         bench::Summary(std::string("logon.floor.") + step.summary + ".median_ms", median);
     }
+    const bench::Distribution seams = bench::ValueDistribution(seamRoads);
+    bench::Say("the road's steps, timed at the DLL's platform calls in a pass of their own (road median %.3f ms "
+               "there), beside the floor's:", seams.median);
+    for (size_t i = 0; i < roadSteps.size(); ++i) {
+        const double median = bench::ValueDistribution(roadSteps[i].ms).median;
+        std::vector<double>* floorStep = nullptr;
+        for (bench::RoadFloorStep& step : floor.steps())
+            if (std::string(step.summary) == roadSteps[i].summary)
+                floorStep = &step.ms;
+        if (floorStep)
+            bench::Say("  %-76s %8.4f ms, floor %8.4f ms", roadSteps[i].what, median,
+                       bench::ValueDistribution(*floorStep).median);
+        else
+            bench::Say("  %-76s %8.4f ms", roadSteps[i].what, median);
+        bench::Summary(std::string("logon.road.step.") + roadSteps[i].summary + ".median_ms", median);
+    }
+    bench::Summary("logon.road.seams.median_ms", seams.median);
     const double installFolder = bench::ValueDistribution(floor.installFolder()).median;
     bench::Say("  not in this road's floor: the install folder's registry read (64-bit view), made only when the "
                "sibling library is to run, %.4f ms", installFolder);

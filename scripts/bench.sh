@@ -86,6 +86,10 @@ awk '
     split("failure_counter session_lists event process_snapshot store_read computer_name package_lookup", call, " ")
     for (k = 1; k in call; k++)
       ratio("logon.floor." call[k] " call/floor", "logon.floor." call[k] ".median_ms", "logon.floor.median_ms")
+    # The steps of the road itself, timed at its platform calls, against the same steps of the floor.
+    for (k = 1; k in call; k++)
+      ratio("logon.road.step." call[k] " road/floor", "logon.road.step." call[k] ".median_ms", "logon.floor." call[k] ".median_ms")
+    ratio("logon.road.seams road/floor", "logon.road.seams.median_ms", "logon.floor.median_ms")
     ratio("logon.road road/raw_sqlite", "logon.road.median_ms", "logon.raw_sqlite.median_ms")
     ratio("logon.read store/raw_sqlite", "logon.store_read.median_ms", "logon.raw_sqlite.median_ms")
   }' "$summary" > "$out/ratios-$commit.txt"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "LoaderLock.h"
 #include "SystemClock.h"
@@ -22,12 +23,45 @@ constexpr DWORD kParkWaitMs = 5000;
 
 const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
 
+// The one service: made by the first getInstance, destroyed at unload by the exit list, as a
+// function-local static would be. Its making is guarded by the system's one-time
+// initialisation, not by the runtime's guard of a local static: that guard first sets up the
+// thread library's record of the calling thread (an event, a duplicated thread handle), three
+// calls into the kernel that the DLL's load would pay for (under Wine about 0.1 ms).
+alignas(LogerManager) unsigned char g_serviceStorage[sizeof(LogerManager)];
+std::atomic<LogerManager*> g_service{nullptr};
+INIT_ONCE g_serviceMade = INIT_ONCE_STATIC_INIT;
+
+void DestroyService()
+{
+    g_service.load(std::memory_order_acquire)->~LogerManager();
+}
+
+LogerManager* MakeService()
+{
+    BOOL pending = FALSE;
+    void* made = nullptr;
+    if (InitOnceBeginInitialize(&g_serviceMade, 0, &pending, &made) && !pending)
+        return static_cast<LogerManager*>(made);
+    LogerManager* service = nullptr;
+    try {
+        service = new (g_serviceStorage) LogerManager;
+    } catch (...) {
+        InitOnceComplete(&g_serviceMade, INIT_ONCE_INIT_FAILED, nullptr);
+        throw;
+    }
+    atexit(DestroyService);
+    g_service.store(service, std::memory_order_release);
+    InitOnceComplete(&g_serviceMade, 0, service);
+    return service;
+}
+
 }  // namespace
 
 ILogbookManager* ILogbookManager::getInstance()
 {
-    static LogerManager service;
-    return &service;
+    LogerManager* service = g_service.load(std::memory_order_acquire);
+    return service ? service : MakeService();
 }
 
 ILogbookManager* ILogbookManager::instance()
@@ -44,8 +78,6 @@ LogerManager::LogerManager()
     loggers[0].name = "Main";
     loggerIds["Main"] = 0;
     dayCacheSlot = TlsAlloc();
-    parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 // Inside an unload notification the writer cannot end, so it is not joined there: see
@@ -54,7 +86,7 @@ LogerManager::LogerManager()
 LogerManager::~LogerManager()
 {
     bool abandoned = false;
-    if (writerExists && writerHold != WriterHeld && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+    if (writerExists && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
         abandonState();
         abandoned = true;
     } else {
@@ -101,8 +133,9 @@ std::string LogerManager::processBaseName()
 
 // Started inside a load notification, the writer thread could not run before the notification
 // is over, so start neither waits for it nor lets lines be lost meanwhile: the service accepts
-// lines from here on, and the thread is created held and released by the first line queued
-// outside the notification (or by stop). Elsewhere start waits for the writer as usual.
+// lines from here on, and the writer is held back, not even made, until the first line queued
+// outside the notification makes it (or until stop, which writes the queue itself). So the load
+// pays for no thread, semaphore or event. Elsewhere start makes the writer and waits for it.
 bool LogerManager::start()
 {
     const bool inNotification = OwnsLoaderLock();
@@ -116,36 +149,59 @@ bool LogerManager::start()
     return inNotification || startSignal.wait(kStartWaitMs);
 }
 
-LogerManager::Launch LogerManager::launchWriter(bool held)
+LogerManager::Launch LogerManager::launchWriter(bool deferred)
 {
     AutoLock hold(lifeLock);
     if (running || writerExists)
         return LaunchRefused;
-    startSignal.create(0);
     parkRequested = false;
     writerPhase = PhaseStarting;
     writerThreadId = 0;
-    ResetEvent(parkedEvent);
     running = true;
-    if (!ThreadHelper::start(held)) {
+    if (deferred) {
+        writerHeld.store(true, std::memory_order_release);
+        return Launched;
+    }
+    if (!createWriter()) {
         running = false;
         return LaunchFailed;
     }
-    writerExists = true;
-    if (held)
-        writerHold.store(WriterHeld, std::memory_order_release);
     return Launched;
 }
 
+// Under lifeLock. The events outlive the writer, for a later start.
+bool LogerManager::createWriter()
+{
+    startSignal.create(0);
+    if (!parkedEvent)
+        parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!neverEvent)
+        neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (parkedEvent)
+        ResetEvent(parkedEvent);
+    if (!ThreadHelper::start())
+        return false;
+    writerExists = true;
+    return true;
+}
+
+// Makes the writer that start held back. A writer that cannot be made leaves the service
+// refusing lines, as a start that could not make it does; what is queued goes with the service.
 void LogerManager::releaseHeldWriter()
 {
-    if (writerHold.load(std::memory_order_acquire) != WriterHeld || OwnsLoaderLock())
+    if (!writerHeld.load(std::memory_order_acquire) || OwnsLoaderLock())
         return;
-    int held = WriterHeld;
-    if (!writerHold.compare_exchange_strong(held, WriterReleased))
-        return;
+    {
+        AutoLock hold(lifeLock);
+        if (!writerHeld)
+            return;
+        writerHeld = false;
+        if (!createWriter()) {
+            running = false;
+            return;
+        }
+    }
     // Once this returns the writer runs, so an unload that follows finds it parkable.
-    ResumeThread(handle);
     startSignal.wait(kStartWaitMs);
 }
 
@@ -174,31 +230,23 @@ bool LogerManager::stop()
 }
 
 // Ends the writer thread after running was cleared; every line queued so far is written.
+// A writer still held back was never made: the queue is written here, on the calling thread.
 // Outside a loader notification the thread is joined. Inside one (an unload), a thread can
-// neither start nor end, so:
-// - a writer that was never released has run nothing: it is terminated as it stands and
-//   the queue is written here, on the unloading thread;
-// - a running writer parks: it makes its final pass, closes its files, then signals and
-//   waits in one call (SignalObjectAndWait) on an event nobody sets. Once the signal arrives
-//   it is inside that wait, holding no lock and running no code of this module, and it is
-//   terminated there, before the module goes away.
+// neither start nor end, so a running writer parks: it makes its final pass, closes its files,
+// then signals and waits in one call (SignalObjectAndWait) on an event nobody sets. Once the
+// signal arrives it is inside that wait, holding no lock and running no code of this module,
+// and it is terminated there, before the module goes away.
 // A writer that has not parked within the bound is looked at (stopWhereIdle) and waited for
 // again while it is inside a step: stopped there, it could leave the heap, a stream of the
 // runtime or one of the service's locks taken for good.
 void LogerManager::endWriter(bool inNotification)
 {
+    if (writerHeld.exchange(false)) {
+        finishOnThisThread();
+        return;
+    }
     if (!writerExists)
         return;
-
-    int held = WriterHeld;
-    if (writerHold.compare_exchange_strong(held, WriterFree)) {
-        if (inNotification) {
-            TerminateThread(handle, 0);
-            finishOnThisThread();
-            return;
-        }
-        ResumeThread(handle);
-    }
 
     if (!inNotification) {
         ThreadHelper::wait();

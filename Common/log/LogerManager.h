@@ -91,7 +91,8 @@ private:
     };
     DayCache* threadDayCache();
     enum Launch { LaunchRefused, LaunchFailed, Launched };
-    Launch launchWriter(bool held);
+    Launch launchWriter(bool deferred);
+    bool createWriter();
     void touchSystemFunctions();
     void queueStartupLines();
     void pushRecord(LogRecord* record, bool countAsLine);
@@ -143,9 +144,9 @@ private:
     // Held by start and stop, so that one cannot slip into the other's setting up.
     LockHelper lifeLock;
 
-    // The writer thread's life; see endWriter for how it ends.
-    enum WriterHold : int { WriterFree = 0, WriterHeld = 1, WriterReleased = 2 };
-    std::atomic<int> writerHold{WriterFree};
+    // The writer thread's life: held back, when started inside a load, until the first line
+    // queued outside it (releaseHeldWriter); see endWriter for how it ends.
+    std::atomic<bool> writerHeld{false};
     std::atomic<bool> writerExists{false};
     std::atomic<bool> parkRequested{false};
     // Where the writer is, for an unload that must not stop it while it may hold a lock that

@@ -13,9 +13,9 @@ ThreadHelper::~ThreadHelper()
         CloseHandle(handle);
 }
 
-bool ThreadHelper::start(bool held)
+bool ThreadHelper::start()
 {
-    uintptr_t made = _beginthreadex(nullptr, 0, &ThreadHelper::entry, this, held ? CREATE_SUSPENDED : 0, nullptr);
+    uintptr_t made = _beginthreadex(nullptr, 0, &ThreadHelper::entry, this, 0, nullptr);
     if (made == 0 || made == static_cast<uintptr_t>(-1)) {
         printf("%s", "logbook: create logbook thread error! \r\n");
         return false;

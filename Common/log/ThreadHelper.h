@@ -14,8 +14,7 @@ public:
 
     virtual void run() = 0;
 
-    // A held thread is created suspended and runs nothing until it is resumed.
-    bool start(bool held = false);
+    bool start();
     static unsigned __stdcall entry(void* param);
     // Blocks until the thread has ended; never call it inside a load or unload notification.
     bool wait();

@@ -35,15 +35,24 @@ void* ZeroingRealloc(void* pBlock, int nBytes)
 
 }  // namespace
 
+// Once only: a second turn would take the zeroing routines for the engine's default. The
+// system's one-time initialisation, not a local static's guard, which would first set up the
+// thread library for the thread that loads the module.
 bool InstallZeroingAllocator()
 {
-    static const bool s_bInstalled = [] {
-        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_engineDefault) != SQLITE_OK)
-            return false;
-        sqlite3_mem_methods zeroing = g_engineDefault;
-        zeroing.xFree = ZeroingFree;
-        zeroing.xRealloc = ZeroingRealloc;
-        return sqlite3_config(SQLITE_CONFIG_MALLOC, &zeroing) == SQLITE_OK;
-    }();
+    static INIT_ONCE s_once = INIT_ONCE_STATIC_INIT;
+    static bool s_bInstalled = false;
+    InitOnceExecuteOnce(
+        &s_once,
+        [](PINIT_ONCE, PVOID, PVOID*) -> BOOL {
+            if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_engineDefault) != SQLITE_OK)
+                return TRUE;
+            sqlite3_mem_methods zeroing = g_engineDefault;
+            zeroing.xFree = ZeroingFree;
+            zeroing.xRealloc = ZeroingRealloc;
+            s_bInstalled = sqlite3_config(SQLITE_CONFIG_MALLOC, &zeroing) == SQLITE_OK;
+            return TRUE;
+        },
+        nullptr, nullptr);
     return s_bInstalled;
 }

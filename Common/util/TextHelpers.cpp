@@ -17,7 +17,7 @@ void SplitString(const std::string& text, const std::string& delimiters, std::ve
     if (start < text.size()) pieces.push_back(text.substr(start));
 }
 
-bool EqualsAsciiNoCase(const std::wstring& a, const std::wstring& b)
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size()) return false;
     const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };

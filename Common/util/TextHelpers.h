@@ -2,6 +2,7 @@
 // without regard to the case of ASCII letters.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Signed decimal, no plus sign, no padding.
@@ -12,5 +13,6 @@ std::string IntToString(int value);
 void SplitString(const std::string& text, const std::string& delimiters, std::vector<std::string>& pieces);
 
 // Equal texts when the ASCII letters A-Z and a-z are taken as the same; every other
-// character must match exactly.
-bool EqualsAsciiNoCase(const std::wstring& a, const std::wstring& b);
+// character must match exactly. Views, so that a walk comparing every process's image name
+// copies no text.
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b);

@@ -93,6 +93,10 @@ const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
 
 bool Parse(int argc, wchar_t** argv, Options* o)
 {
+    // The watched texts go straight into their place, with room for all of them: a copy left
+    // unwiped in this program's heap would be found by the heap spy in a later block of the
+    // DLL that happens to reuse the memory.
+    o->secrets.reserve(static_cast<size_t>(argc));
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
         auto value = [&](std::wstring* out) {
@@ -149,8 +153,7 @@ bool Parse(int argc, wchar_t** argv, Options* o)
         } else if (a == L"--fail-is-protected") {
             o->failIsProtected = true;
         } else if (a == L"--watch-secret") {
-            if (!value(&v)) return false;
-            o->secrets.push_back(v);
+            if (!value(&o->secrets.emplace_back())) return false;
         } else if (a == L"--watch-memory") {
             o->watchMemory = true;
         } else {

@@ -1,5 +1,5 @@
-// Logging inside the real DLL, loaded and unloaded as LogonUI does: the load does not wait for
-// the writer, the first lines are kept, and an unload leaves no writer behind.
+// Logging inside the real DLL, loaded and unloaded as LogonUI does: the load neither waits for
+// the writer nor makes it, the first lines are kept, and an unload leaves no writer behind.
 #include <windows.h>
 #include <credentialprovider.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Guids.h"
+#include "IatPatch.h"
 #include "LogTestSupport.h"
 #include "TestPaths.h"
 
@@ -72,18 +73,23 @@ protected:
         dll = LoadLibraryW(testsupport::ProviderDllPath().c_str());
         auto end = std::chrono::steady_clock::now();
         started.clear();
+        NoteThreadsSince(before);
+        EXPECT_NE(dll, nullptr) << GetLastError();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count();
+    }
+    void NoteThreadsSince(const std::set<DWORD>& before)
+    {
         for (DWORD id : ThreadsOfThisProcess())
             if (!before.count(id))
                 started.insert(id);
-        EXPECT_NE(dll, nullptr) << GetLastError();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count();
     }
     void Unload()
     {
         ASSERT_TRUE(FreeLibrary(dll));
         dll = nullptr;
     }
-    // Has the provider made once, which writes its first debug line.
+    // Has the provider made once, which writes its first debug line; the threads that makes
+    // (the writer, for the first line after a load) join those of the load.
     void MakeProvider()
     {
         auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(
@@ -92,7 +98,9 @@ protected:
         IClassFactory* factory = nullptr;
         ASSERT_EQ(getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
         IUnknown* provider = nullptr;
+        const std::set<DWORD> before = ThreadsOfThisProcess();
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)), S_OK);
+        NoteThreadsSince(before);
         provider->Release();
         factory->Release();
     }
@@ -100,6 +108,19 @@ protected:
     HMODULE dll = nullptr;
     std::set<DWORD> started;
 };
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The local date a year on, as the DLL reads it once its load is over.
+VOID WINAPI NextYearsLocalTime(LPSYSTEMTIME time)
+{
+    GetLocalTime(time);
+    ++time->wYear;
+}
 
 const char kStarted[] = " LOG_ALARM -----------------  logbook thread started!   ----------------------------";
 const char kCreated[] = " LOG_DEBUG CMoxProvider::CMox_CreateInstance";
@@ -110,9 +131,10 @@ TEST_F(DllLogging, LoadDoesNotWaitForTheWriterAndKeepsTheFirstLines)
 {
     // Waiting for the writer inside the load took the whole 3000 ms.
     EXPECT_LT(Load(), 2000);
+    EXPECT_TRUE(started.empty()) << "the load made a thread: the writer waits for the first line";
     MakeProvider();
     Unload();
-    EXPECT_EQ(started.size(), 1u) << "the writer";
+    EXPECT_EQ(started.size(), 1u) << "the writer, made by the first line";
     EXPECT_TRUE(AllEnded(started)) << "the writer thread outlived the unload";
 
     const std::string text = OwnLogText();
@@ -135,6 +157,37 @@ TEST_F(DllLogging, FilesLieInTheDatedFolderUnderTheTemporaryFolder)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].find(logtest::TempFolder() + "Log\\" + dated + "\\log_dll_tests_Main_"), 0u) << files[0];
     EXPECT_NE(files[0].find("_" + ProcessIdText() + "_000.log"), std::string::npos) << files[0];
+}
+
+// Catches a load that leaves the log folder, or the temporary folder and date that name it, to
+// the first line: after the load the temporary folder moves and the DLL's local date is a year
+// on, and the first line still goes into the folder that the load made and dated.
+TEST_F(DllLogging, LogFolderIsMadeAndDatedAtLoad)
+{
+    logtest::TestFolder atLoad("DllLogFolderAtLoad"), later("DllLogFolderLater");
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    {
+        logtest::TempFolderMoved temp(atLoad.path());
+        Load();
+    }
+    EXPECT_TRUE(IsFolder(atLoad.path() + "Log")) << "not made at load";
+    EXPECT_EQ(logtest::FoldersIn(atLoad.path() + "Log\\", "*"), std::vector<std::string>{}) << "nothing logged yet";
+
+    logtest::TempFolderMoved temp(later.path());
+    standins::ImportPatch nextYear(dll, "kernel32.dll", "GetLocalTime", reinterpret_cast<const void*>(&NextYearsLocalTime));
+    ASSERT_TRUE(nextYear.Patched());
+    MakeProvider();
+    Unload();
+    nextYear.Forget();
+
+    char dated[64];
+    snprintf(dated, sizeof dated, "%04d%02d%02d.log", today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(logtest::FoldersIn(atLoad.path() + "Log\\", "*"), std::vector<std::string>{dated});
+    const std::vector<std::string> files = logtest::FilesIn(atLoad.path() + "Log\\" + dated + "\\");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("log_dll_tests_Main_", 0), 0u) << files[0];
+    EXPECT_EQ(logtest::FoldersIn(later.path(), "*"), std::vector<std::string>{});
 }
 
 TEST_F(DllLogging, LoadLogUnloadTwiceInOneProcess)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,49 @@ protected:
 };
 
 using Console = seams::ConsoleCapture;
+
+// The loader lock taken as a module's load or unload notification holds it, for the object's
+// life or until Release.
+class LoaderLockHeld {
+public:
+    LoaderLockHeld()
+    {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        lock = reinterpret_cast<LockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+        unlock = reinterpret_cast<UnlockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+        ULONG disposition = 0;
+        if (lock && unlock && lock(0, &disposition, &cookie) != 0)
+            cookie = 0;
+    }
+    ~LoaderLockHeld() { Release(); }
+    LoaderLockHeld(const LoaderLockHeld&) = delete;
+    LoaderLockHeld& operator=(const LoaderLockHeld&) = delete;
+
+    bool Held() const { return cookie != 0; }
+    void Release()
+    {
+        if (cookie)
+            unlock(0, cookie);
+        cookie = 0;
+    }
+
+private:
+    using LockFn = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockFn = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    LockFn lock = nullptr;
+    UnlockFn unlock = nullptr;
+    ULONG_PTR cookie = 0;
+};
+
+// The threads this process gained since a snapshot.
+std::set<DWORD> ThreadsSince(const std::set<DWORD>& before)
+{
+    std::set<DWORD> made;
+    for (DWORD id : logtest::ThreadsOfThisProcess())
+        if (!before.count(id))
+            made.insert(id);
+    return made;
+}
 
 }  // namespace
 
@@ -411,6 +455,57 @@ TEST_F(ServiceTest, ColouredLinesNeedAConsoleAndRestoreItsColour)
     service.printToConsole("plain\r\n", LOG_DEBUG);
     service.printToConsole("coloured\r\n", LOG_ERROR);
     EXPECT_EQ(out.text(), "plain\r\n");
+}
+
+// Catches a start inside a load notification that makes its writer there (a thread the load
+// pays for, and one that cannot run before the load is over), that waits for it, or that loses
+// the lines queued before the writer runs: they come first, then the writer's own lines.
+TEST_F(ServiceTest, StartedInsideALoadTheWriterIsMadeByTheFirstLineOutsideIt)
+{
+    const std::set<DWORD> before = logtest::ThreadsOfThisProcess();
+    {
+        LoaderLockHeld load;
+        ASSERT_TRUE(load.Held());
+        EXPECT_TRUE(service.start());
+        Log(0, LOG_DEBUG, "queued inside the load");
+        EXPECT_EQ(ThreadsSince(before), std::set<DWORD>{}) << "a writer was made inside the load";
+    }
+    const std::set<DWORD> beforeFirstLine = logtest::ThreadsOfThisProcess();
+    Log(0, LOG_DEBUG, "first line outside");
+    EXPECT_EQ(ThreadsSince(beforeFirstLine).size(), 1u) << "the writer";
+
+    const std::vector<std::string> lines = Lines(Written());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find(" LOG_DEBUG queued inside the load"), std::string::npos);
+    EXPECT_NE(lines[1].find(" LOG_ALARM -----------------  logbook thread started!"), std::string::npos);
+    EXPECT_NE(lines[2].find(" LOG_ALARM logger id=0 key=Main"), std::string::npos);
+    EXPECT_NE(lines[3].find(" LOG_DEBUG first line outside"), std::string::npos);
+}
+
+// Catches an unload that loses the lines queued while the writer was still held back, or
+// that makes a writer to write them: started and stopped inside notifications, as a DLL that
+// is loaded and unloaded with no call in between, the service never has a thread.
+TEST_F(ServiceTest, StoppedBeforeAnyLineOutsideALoadWritesTheQueueItselfWithoutAWriter)
+{
+    const std::set<DWORD> before = logtest::ThreadsOfThisProcess();
+    {
+        LoaderLockHeld load;
+        ASSERT_TRUE(load.Held());
+        ASSERT_TRUE(service.start());
+        for (int i = 0; i < 3; ++i)
+            Log(0, LOG_DEBUG, "queued inside the load " + std::to_string(i) + ";");
+    }
+    {
+        LoaderLockHeld unload;
+        ASSERT_TRUE(unload.Held());
+        EXPECT_TRUE(service.stop());
+    }
+    EXPECT_EQ(ThreadsSince(before), std::set<DWORD>{});
+    EXPECT_FALSE(service.isLoggerEnabled(0));
+    const std::string text = logtest::AllText(folder.path());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CountOf(text, " LOG_DEBUG queued inside the load " + std::to_string(i) + ";"), 1) << text;
+    EXPECT_EQ(CountOf(text, "logbook thread started!"), 0) << "no writer ran";
 }
 
 TEST_F(ServiceTest, ProcessTextsNameThisProgram)

@@ -96,6 +96,7 @@ bool ReadSectionTable(const Reader& r, IMAGE_NT_HEADERS64* nt, Sections* section
                                                                                   : s.SizeOfRawData;
         if (s.PointerToRawData && !r.Bytes(s.PointerToRawData, size, &section.contents))
             return false;
+        section.fileOffset = s.PointerToRawData;
         out->push_back(std::move(section));
     }
     return true;
@@ -129,6 +130,7 @@ bool PeImage::Load(const std::wstring& path)
     Sections headers;
     if (!ReadSectionTable(r, &nt, &headers, &sections))
         return false;
+    fileAlignment = nt.OptionalHeader.FileAlignment;
 
     const auto& exportDir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     if (exportDir.VirtualAddress) {

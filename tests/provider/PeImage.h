@@ -18,10 +18,12 @@ struct PeImport {
 struct PeSection {
     std::string name;            // long names resolved through the COFF string table
     std::vector<char> contents;  // as stored in the file, empty for a section without data
+    uint32_t fileOffset = 0;     // where the stored bytes begin, 0 for a section without data
 };
 
 struct PeImage {
     std::vector<PeSection> sections;
+    uint32_t fileAlignment = 0;
     std::string exportDirectoryName;
     uint32_t ordinalBase = 0;
     uint32_t functionCount = 0;

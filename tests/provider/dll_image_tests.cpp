@@ -90,6 +90,15 @@ TEST_F(DllImage, CarriesNoDebugInformationButLinksTheDebugFileBesideIt)
     EXPECT_FALSE(info->contents.empty());
 }
 
+// Catches a build that packs the sections at 512 bytes again: Wine then copies the whole image
+// in at every load instead of mapping each section from the file (here 0.9 ms of a 2.2 ms load).
+TEST_F(DllImage, SectionsArePageAlignedInTheFile)
+{
+    EXPECT_EQ(image.fileAlignment, 0x1000u);
+    for (const auto& section : image.sections)
+        EXPECT_EQ(section.fileOffset % 0x1000, 0u) << section.name;
+}
+
 TEST_F(DllImage, ImportsQISearchByOrdinal)
 {
     // The by-name imports (SHStrDupW) may come in an import entry of their own for the same DLL.

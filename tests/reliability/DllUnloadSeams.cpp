@@ -19,7 +19,7 @@ constexpr DWORD kStopWaitMs = 20000;
 // lives as long as the process: a writer that outlived a failed test may still pass a hook.
 struct State {
     Plan plan;
-    DWORD writer = 0;
+    std::atomic<DWORD> writer{0};
     std::atomic<DWORD> unloader{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> unloaderHeld{false};
@@ -118,11 +118,10 @@ void __cdecl HookLock(int number)
 
 }  // namespace
 
-UnloadSeams::UnloadSeams(HMODULE dll, DWORD writerThread, const Plan& plan)
+UnloadSeams::UnloadSeams(HMODULE dll, const Plan& plan)
 {
     g_state = new State;
     g_state->plan = plan;
-    g_state->writer = writerThread;
     g_state->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_state->pauseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_state->parkEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -156,6 +155,11 @@ bool UnloadSeams::Patched() const
         if (!patch.Patched())
             return false;
     return true;
+}
+
+void UnloadSeams::NameWriter(DWORD writerThread)
+{
+    g_state->writer = writerThread;
 }
 
 bool UnloadSeams::WaitUntilTheWriterPauses(DWORD ms)

@@ -27,15 +27,18 @@ struct Plan {
     DWORD stepMs = 0;
 };
 
-// One at a time per process.
+// One at a time per process. Patched before the writer is made: its loop reads the import of
+// Sleep once, as it enters.
 class UnloadSeams {
 public:
-    UnloadSeams(HMODULE dll, DWORD writerThread, const Plan& plan);
+    UnloadSeams(HMODULE dll, const Plan& plan);
     ~UnloadSeams();
     UnloadSeams(const UnloadSeams&) = delete;
     UnloadSeams& operator=(const UnloadSeams&) = delete;
 
     bool Patched() const;
+    // Names the writer thread, once the first line has made it; until then no hook holds it.
+    void NameWriter(DWORD writerThread);
     // With writerWaitsForTheStop: true once the writer waits in its pause for the stop.
     bool WaitUntilTheWriterPauses(DWORD ms);
     // Names the calling thread as the one that unloads the DLL: call it right before FreeLibrary.

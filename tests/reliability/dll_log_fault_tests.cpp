@@ -62,19 +62,27 @@ protected:
         dll = LoadLibraryW(testsupport::ProviderDllPath().c_str());
         ASSERT_NE(nullptr, dll) << GetLastError();
         started.clear();
-        for (DWORD id : logtest::ThreadsOfThisProcess())
-            if (!before.count(id)) started.insert(id);
+        NoteThreadsSince(before);
         auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(
             reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
         ASSERT_EQ(S_OK, getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
     }
 
+    void NoteThreadsSince(const std::set<DWORD>& before)
+    {
+        for (DWORD id : logtest::ThreadsOfThisProcess())
+            if (!before.count(id)) started.insert(id);
+    }
+
     // A provider at logon and its tile, called through count times as LogonUI's field
-    // walk does; everything released again. Each round writes three lines.
+    // walk does; everything released again. Each round writes three lines. The threads that
+    // making the provider starts (the writer, for the first line after a load) are noted.
     void Burst(int count)
     {
         ICredentialProvider* provider = nullptr;
+        const std::set<DWORD> before = logtest::ThreadsOfThisProcess();
         ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)));
+        NoteThreadsSince(before);
         ASSERT_EQ(S_OK, provider->SetUsageScenario(CPUS_LOGON, 0));
         ICredentialProviderCredential* tile = nullptr;
         ASSERT_EQ(S_OK, provider->GetCredentialAt(0, &tile));
@@ -90,9 +98,10 @@ protected:
         provider->Release();
     }
 
-    // The writer thread, the one thread that the load started.
-    DWORD Writer()
+    // The writer thread, made by the first line after the load (one round of Burst).
+    DWORD StartWriter()
     {
+        Burst(1);
         EXPECT_EQ(1u, started.size());
         return started.empty() ? 0 : *started.begin();
     }
@@ -106,11 +115,10 @@ protected:
         EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
     }
 
-    // A first line, to release the writer, then the writer waiting in its pause until the
-    // stop: the lines that follow stay queued for the unload.
+    // The writer waiting in its pause until the stop: the lines that follow stay queued for
+    // the unload.
     void HoldTheWriterFromNowOn(unloadseams::UnloadSeams& seams)
     {
-        Burst(1);
         ASSERT_TRUE(seams.WaitUntilTheWriterPauses(10000));
     }
 
@@ -186,8 +194,9 @@ TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMi
     Load();
     unloadseams::Plan plan;
     plan.unloaderWaitsForThePark = true;
-    unloadseams::UnloadSeams seams(dll, Writer(), plan);
+    unloadseams::UnloadSeams seams(dll, plan);
     ASSERT_TRUE(seams.Patched());
+    seams.NameWriter(StartWriter());
     fuzz::CapturedStdout out(folder.path() + "stdout.txt");
     HoldTheWriterFromNowOn(seams);
     Burst(kRounds);
@@ -222,8 +231,9 @@ TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLi
     unloadseams::Plan plan;
     plan.heldStep = GetParam();
     plan.stepMs = 6500;
-    unloadseams::UnloadSeams seams(dll, Writer(), plan);
+    unloadseams::UnloadSeams seams(dll, plan);
     ASSERT_TRUE(seams.Patched());
+    seams.NameWriter(StartWriter());
     fuzz::CapturedStdout out(folder.path() + "stdout.txt");
     HoldTheWriterFromNowOn(seams);
     Burst(kRounds);
