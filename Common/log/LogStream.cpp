@@ -19,8 +19,6 @@ const char kHexPairs[] =
 
 const char kDigits[] = "0123456789abcdef";
 
-constexpr int kScratch = 64;
-
 }  // namespace
 
 const char LogStream::decimalPairs[] =
@@ -30,11 +28,11 @@ const char LogStream::decimalPairs[] =
 
 void LogStream::writeNumber(unsigned long long value, int32_t width, int32_t base)
 {
-    if (end - cursor <= kScratch || base < 2 || base > 16)
+    if (end - cursor <= kNumberRoom || base < 2 || base > 16)
         return;
 
-    char scratch[kScratch];
-    char* first = scratch + kScratch;
+    char scratch[kNumberRoom];
+    char* first = scratch + kNumberRoom;
     int count = 0;
     if (base == 10 || base == 16) {
         const char* pairs = base == 10 ? decimalPairs : kHexPairs;
@@ -46,7 +44,7 @@ void LogStream::writeNumber(unsigned long long value, int32_t width, int32_t bas
             first[0] = pairs[pair];
             first[1] = pairs[pair + 1];
             count += 2;
-        } while (value != 0 && kScratch - count >= 2);
+        } while (value != 0 && kNumberRoom - count >= 2);
         // Pairs leave a leading zero behind odd digit counts (and 0 itself as "00").
         if (count >= 2 && *first == '0') {
             ++first;
@@ -57,11 +55,11 @@ void LogStream::writeNumber(unsigned long long value, int32_t width, int32_t bas
             *--first = kDigits[value % static_cast<unsigned>(base)];
             value /= static_cast<unsigned>(base);
             ++count;
-        } while (value != 0 && count < kScratch);
+        } while (value != 0 && count < kNumberRoom);
     }
 
-    if (width > kScratch)
-        width = kScratch;
+    if (width > kNumberRoom)
+        width = kNumberRoom;
     while (count < width) {
         *--first = '0';
         ++count;
