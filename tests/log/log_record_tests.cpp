@@ -163,16 +163,21 @@ TEST_F(RecordTest, WrittenRecordsComeBackToThePool)
             Sleep(10);
         return service.totalWrittenRecords() == service.totalQueuedRecords();
     };
+    // Held in its pause, the writer hands no record back while the 50 are taken.
+    seams::CloseSleepGate();
+    ASSERT_TRUE(seams::WaitUntilHeld(10000));
     std::set<LogRecord*> used;
     for (int i = 0; i < 50; ++i) {
         LogRecord* record = service.newRecord(0, LOG_DEBUG);
         used.insert(record);
         ASSERT_TRUE(service.submitRecord(record, nullptr, 0));
     }
+    ASSERT_EQ(used.size(), 50u);
+    seams::OpenSleepGate();
     ASSERT_TRUE(written());
-    // Once a line queued after them is written, the pass that wrote them has ended.
-    ASSERT_TRUE(service.submitRecord(service.newRecord(0, LOG_DEBUG), nullptr, 0));
-    ASSERT_TRUE(written());
+    // Once the writer pauses again, the pass that wrote them has ended.
+    seams::CloseSleepGate();
+    ASSERT_TRUE(seams::WaitUntilHeld(10000));
 
     std::vector<LogRecord*> taken;
     int reused = 0;
@@ -180,6 +185,7 @@ TEST_F(RecordTest, WrittenRecordsComeBackToThePool)
         taken.push_back(service.newRecord(0, LOG_DEBUG));
         reused += static_cast<int>(used.count(taken.back()));
     }
+    seams::OpenSleepGate();
     for (LogRecord* record : taken)
         service.recycleRecord(record);
     EXPECT_GE(reused, 49) << "the records the writer finished are taken again, not made anew";
