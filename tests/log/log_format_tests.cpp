@@ -5,9 +5,11 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,4 +139,38 @@ TEST(SystemFormat, WideTextComesOutInTheSystemCodePage)
     ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, kExtranet, -1, expected, sizeof expected, nullptr, nullptr), 1);
     Outcome out = Into(64, [](char* b, size_t r) { return Ours(b, r, "%ws/%S", kExtranet, kExtranet); });
     EXPECT_EQ(out.bytes.substr(0, out.answer), std::string(expected) + "/" + expected);
+}
+
+// A wide character without a form in the code page makes the runtime give up on the message
+// (at that character on Windows, at its argument under Wine): the message then ends where the
+// runtime stopped, and nothing the room held before comes after it.
+TEST(SystemFormat, AWideCharacterWithoutAFormInTheCodePageEndsTheMessageThere)
+{
+    const struct {
+        const wchar_t* name;
+        const char* convertible;  // the text's bytes before the character
+    } cases[] = {
+        {L"ab\xD83D\xDE00yz", "ab"},  // a character beyond the basic plane
+        {L"\xD800z", ""},              // a lone surrogate
+        {L"\x7f51x\xFFFF", "\xcd\xf8x"},
+    };
+    for (const auto& c : cases) {
+        const std::string most = std::string("user ") + c.convertible;
+        for (size_t room : {size_t{4}, size_t{6}, size_t{8}, size_t{9}, size_t{12}, size_t{64}, size_t{8192}}) {
+            std::vector<char> buffer(room + 16, 'Z');
+            const int answer = Ours(buffer.data(), room, "user %ws end %d", c.name, 7);
+            const std::string held(buffer.data(), strnlen(buffer.data(), room));
+            EXPECT_EQ(buffer[held.size()], '\0') << "room " << room;
+            EXPECT_EQ(std::string(buffer.begin() + room, buffer.end()), std::string(16, 'Z')) << "room " << room;
+            if (answer < 0) {
+                // A cut: the room is full of the message's first characters.
+                EXPECT_EQ(held, most.substr(0, room - 1)) << "room " << room;
+                EXPECT_LE(room - 1, most.size()) << "room " << room;
+                continue;
+            }
+            EXPECT_EQ(static_cast<size_t>(answer), held.size()) << "room " << room;
+            EXPECT_EQ(most.compare(0, held.size(), held), 0) << held << ", room " << room;
+            EXPECT_GE(held.size(), std::min(room - 1, size_t{5})) << "room " << room;
+        }
+    }
 }
