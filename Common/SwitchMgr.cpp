@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "LibraryLoad.h"
 #include "NetTypeMgr.h"
 #include "ProcessMgr.h"
 #include "SwtType.h"
@@ -71,9 +72,9 @@ CSwitchMgr* CSwitchMgr::GetInstance()
 
 CSwitchMgr::CSwitchMgr()
 {
-    // LogonUI runs from the system folder, which its loader searches first. The library
-    // stays loaded for the life of the process.
-    if (HMODULE hWinsta = LoadLibraryW(L"winsta.dll")) {
+    // Only the system folder's: a "winsta.dll" anywhere else would run inside LogonUI. The
+    // library stays loaded for the life of the process.
+    if (HMODULE hWinsta = util::LoadSystemLibrary(L"winsta.dll").release()) {
         fnWinStationConnect = reinterpret_cast<PFN_WinStationConnectW>(
             reinterpret_cast<void*>(GetProcAddress(hWinsta, "WinStationConnectW")));
         fnWinStationDisconnect = reinterpret_cast<PFN_WinStationDisconnect>(

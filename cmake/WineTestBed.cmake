@@ -8,9 +8,15 @@ set(QUORLIN_WINE_FAIL_REGEX "wine: Unhandled|unimplemented function")
 include(GoogleTest)
 
 # The server is started before the tests and stopped after them (fixture "wine").
+# quorlin_add_testbed_fixture([target...]): DLL targets that stand in for libraries of the system
+# folder are put into the prefix's system32 at the start (see scripts/wine-server).
 function(quorlin_add_testbed_fixture)
+  set(system_dlls)
+  foreach(target ${ARGN})
+    list(APPEND system_dlls $<TARGET_FILE:${target}>)
+  endforeach()
   add_test(NAME testbed.wine_start
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server start ${QUORLIN_WINEPREFIX})
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server start ${QUORLIN_WINEPREFIX} ${system_dlls})
   set_tests_properties(testbed.wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   add_test(NAME testbed.wine_stop
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server stop ${QUORLIN_WINEPREFIX})

@@ -2,21 +2,14 @@
 
 #include <windows.h>
 
+#include "LibraryLoad.h"
 #include "SystemInfo.h"
 #include "WinHandles.h"
+#include "logbook"
 
 namespace {
 
 using StartFn = HANDLE(WINAPI*)();
-
-// "X:\..." or "\\server\...": a path the loader takes as it is.
-bool IsFullyQualified(const std::wstring& strPath)
-{
-    const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    if (strPath.size() >= 3 && iswalpha(strPath[0]) && strPath[1] == L':' && isSeparator(strPath[2]))
-        return true;
-    return strPath.size() >= 3 && isSeparator(strPath[0]) && isSeparator(strPath[1]);
-}
 
 }  // namespace
 
@@ -27,14 +20,18 @@ std::wstring SiblingLibraryPath(const std::wstring& strInstallFolder)
 
 void RunSiblingLibrary(const std::wstring& strPath)
 {
-    if (!IsFullyQualified(strPath))
+    // Its own imports come from its folder and the system folder: never from PATH or the
+    // current folder, where anyone may put a file that would then run inside LogonUI.
+    util::UniqueModule module = util::LoadLibraryFromItsFolder(strPath);
+    if (!module) {
+        LOG_FORMAT(0, LOG_DEBUG, "load %S failed, err = %d", strPath.c_str(), static_cast<int>(GetLastError()));
         return;
-    util::UniqueModule module(LoadLibraryW(strPath.c_str()));
-    if (!module)
-        return;
+    }
     auto start = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module.get(), "Start")));
-    if (!start)
+    if (!start) {
+        LOG_FORMAT(0, LOG_DEBUG, "no Start in %S", strPath.c_str());
         return;
+    }
     // INVALID_HANDLE_VALUE would be waited on as this process itself, for ever: take it as none.
     util::UniqueHandle handle = util::MakeHandle(start());
     if (handle)

@@ -8,6 +8,7 @@ std::wstring SiblingLibraryPath(const std::wstring& strInstallFolder);
 
 // Loads the library at the full path, calls "Start", waits for the handle it returns (none for
 // NULL or INVALID_HANDLE_VALUE), closes it and unloads the library. A library that cannot be
-// loaded or has no "Start" is skipped: the logon goes on without it. A path that is not fully
-// qualified is never loaded, so the search order cannot pick a library from another folder.
+// loaded or has no "Start" is skipped, with a debug line why: the logon goes on without it. A
+// path that is not fully qualified is never loaded, so the search order cannot pick a library
+// from another folder; the libraries it imports come from its own folder and the system folder.
 void RunSiblingLibrary(const std::wstring& strPath);

@@ -8,6 +8,7 @@ build=${QUORLIN_BUILD:-$top/build}
 "$top/scripts/setup.sh"
 QUORLIN_BUILD=$build "$top/scripts/build.sh"
 prefix=$build/wineprefix
-"$top/scripts/wine-server" start "$prefix"
+# The winsta stand-in where the product looks for winsta.dll: the system folder.
+"$top/scripts/wine-server" start "$prefix" "$build/bin/sessions/winsta.dll"
 trap '"$top/scripts/wine-server" stop "$prefix"' EXIT
 "$top/scripts/demo-road.sh" "$build" "$@"

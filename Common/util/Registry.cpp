@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "LibraryLoad.h"
 #include "WinHandles.h"
 
 #include <cstdint>
@@ -208,7 +209,7 @@ bool RegDeleteKeyTree(HKEY parent, const std::wstring& subkey, bool view64)
     }
 
     // Looked up at run time: systems before Vista x64 lack it.
-    util::UniqueModule advapi(LoadLibraryW(L"Advapi32.dll"));
+    util::UniqueModule advapi = util::LoadSystemLibrary(L"Advapi32.dll");
     if (!advapi) return false;
     auto deleteKeyEx = reinterpret_cast<RegDeleteKeyExFn>(
         reinterpret_cast<void*>(GetProcAddress(advapi.get(), "RegDeleteKeyExW")));

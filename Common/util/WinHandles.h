@@ -27,7 +27,7 @@ using UniqueRegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
 struct ModuleFreer {
     void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
 };
-// A module loaded with LoadLibraryW.
+// A module loaded with LoadLibraryW or LoadLibraryExW.
 using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
 
 struct LocalFreer {

@@ -14,8 +14,9 @@
 //
 // What Wine lacks is put in place for the loaded DLL without changing it: its imports of the
 // credential protection and of the LSA package look-up are pointed at the stand-ins, and the
-// session stand-ins (wtsapi32.dll, winsta.dll in the folder "sessions" beside this program) are
-// found by the loader when WINEDLLOVERRIDES asks for native ones. --session tells the wtsapi32
+// session stand-ins are found by the loader when WINEDLLOVERRIDES asks for native ones:
+// wtsapi32.dll in the folder "sessions" beside this program, winsta.dll in the system folder
+// (where the test run and scripts/run-host.sh put it). --session tells the wtsapi32
 // stand-in which users have sessions. The serialization is printed decoded, the password only
 // as its length and whether it is protected; --expect-password says whether it equals a text,
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
@@ -690,7 +691,7 @@ int wmain(int argc, wchar_t** argv)
                      "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }
-    // Where the loader finds the session stand-ins, when WINEDLLOVERRIDES asks for native ones.
+    // Where the loader finds the wtsapi32 stand-in, when WINEDLLOVERRIDES asks for native ones.
     SetDllDirectoryW((testsupport::ProgramDir() + L"sessions").c_str());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = Run(o);
