@@ -17,7 +17,9 @@
 #include "SwtType.h"
 #include "UserConfigMgr.h"
 
-extern "C" decltype(&WTSGetActiveConsoleSessionId) __imp_WTSGetActiveConsoleSessionId = ConsoleSessionId;
+extern "C" {
+decltype(&WTSGetActiveConsoleSessionId) __imp_WTSGetActiveConsoleSessionId = ConsoleSessionId;
+}
 
 namespace {
 
@@ -61,6 +63,22 @@ void ExpectDisconnectOfConsole(const StandinWinstaCall& call)
 }
 
 }  // namespace
+
+// The stand-in lies both beside this program, where the standard search order looks first, and
+// in the system folder: the managers take the system folder's.
+TEST_F(Switch, WinstaComesFromTheSystemFolderNotFromBesideTheProgram)
+{
+    wchar_t szPath[MAX_PATH], szSystem[MAX_PATH];
+    std::wstring strBeside(szPath, GetModuleFileNameW(nullptr, szPath, MAX_PATH));
+    strBeside.replace(strBeside.find_last_of(L'\\') + 1, std::wstring::npos, L"winsta.dll");
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strBeside.c_str()));
+
+    CSwitchMgr::GetInstance();
+    HMODULE hWinsta = GetModuleHandleW(L"winsta.dll");
+    ASSERT_NE(nullptr, hWinsta);
+    const std::wstring strLoaded(szPath, GetModuleFileNameW(hWinsta, szPath, MAX_PATH));
+    EXPECT_EQ(std::wstring(szSystem, GetSystemDirectoryW(szSystem, MAX_PATH)) + L"\\winsta.dll", strLoaded);
+}
 
 TEST_F(Switch, NoStoredAccountMeansNoLogonUserWithoutAskingForSessions)
 {

@@ -440,6 +440,57 @@ TEST_F(LogonRoad, ASiblingLibraryThatCannotRunLeavesTheRoadGoing)
     }
 }
 
+// The sibling library's own imports come from its folder and the system folder only: with its
+// helper beside it, it runs (also where the loader knows no LOAD_LIBRARY_SEARCH_ flag); with the
+// helper only in the current folder or in a folder on PATH, where anyone may write, it is not
+// loaded, the log says why, and the logon goes on with the stored account.
+TEST_F(LogonRoad, TheSiblingLibrarysImportsComeFromItsFolderNeverFromPathOrTheCurrentFolder)
+{
+    const std::wstring elsewhere = MakeTestFolder(CurrentTestName()) + L"\\";
+    const Lines ran = {"attach", "start", "waited", "detach"};
+    enum Where { Beside, OnPath, CurrentFolder };
+    struct Case { const char* name; Where where; const wchar_t* loader; Lines calls; } cases[] = {
+        {"beside", Beside, L"", ran},
+        {"beside, old loader", Beside, L" --old-loader", ran},
+        {"on PATH", OnPath, L"", {}},
+        {"in the current folder", CurrentFolder, L"", {}},
+    };
+    InstallSibling(L"imports");
+    const std::wstring helper = L"sibling_helper.dll";
+    wchar_t path[32767], folder[MAX_PATH];
+    GetEnvironmentVariableW(L"PATH", path, ARRAYSIZE(path));
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetSiblingCalls();
+        const std::wstring target = (c.where == Beside ? install->ProductDir() : elsewhere) + helper;
+        ASSERT_TRUE(CopyFileW((testsupport::ProgramDir() + L"siblings\\" + helper).c_str(), target.c_str(), FALSE));
+        if (c.where == OnPath)
+            SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + path).c_str());
+        if (c.where == CurrentFolder)
+            SetCurrentDirectoryW(elsewhere.c_str());
+
+        ProgramRun run = Host(std::wstring(L"--scenario unlock") + c.loader);
+        SetEnvironmentVariableW(L"PATH", path);
+        SetCurrentDirectoryW(folder);
+        DeleteFileW(target.c_str());
+
+        ExpectInOrder(run.output, {"GetSerialization: 0x00000000", "response: 2",
+                                   LogonLine(7, L"netuser", wcslen(kNetPassword))});
+        EXPECT_EQ(SiblingCalls(), c.calls);
+        if (*c.loader)  // winsta.dll, then the sibling library
+            ExpectInOrder(run.output, {"old loader: search flags 0x0800 refused", "old loader: search flags 0x0900 refused"});
+        if (c.calls.empty()) {
+            std::string logs;
+            for (const auto& file : LogFilesOf(run.processId))
+                logs += file;
+            const std::string line = "load " + WStringToUtf8(install->ProductDir()) + "Vanterel64.dll failed, err = 126";
+            EXPECT_NE(logs.find(line), std::string::npos) << logs;
+        }
+    }
+    RemoveTree(elsewhere);
+}
+
 // With no install folder registered, no library named by its bare file name is loaded: not
 // from the program's own folder (searched first), the current folder, or "\Mox\Brimwall\" at
 // the root of the drive; what was typed is packed.

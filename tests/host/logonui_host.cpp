@@ -6,8 +6,8 @@
 //                [--user NAME] [--password TEXT] [--submit]
 //                [--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS]
 //                [--session ID:USER]... [--expect-password TEXT] [--dump] [--fail-computer-name]
-//                [--fail-package] [--fail-protect] [--fail-is-protected] [--watch-secret TEXT]...
-//                [--watch-memory]
+//                [--fail-package] [--fail-protect] [--fail-is-protected] [--old-loader]
+//                [--watch-secret TEXT]... [--watch-memory]
 //
 // Without --scenario it walks a logon and then an unlock, each with a provider of its own.
 // --dll loads the DLL from a path and uses its DllGetClassObject instead of the registration.
@@ -21,7 +21,9 @@
 // as its length and whether it is protected; --expect-password says whether it equals a text,
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
 // DLL's GetComputerNameW fail, --fail-package its look-up of the "Negotiate" package,
-// --fail-protect its CredProtectW and --fail-is-protected its CredIsProtectedW. After every
+// --fail-protect its CredProtectW and --fail-is-protected its CredIsProtectedW; --old-loader
+// gives the DLL the loader of a Windows 7 without its loader update, whose LoadLibraryExW
+// refuses every LOAD_LIBRARY_SEARCH_ flag with ERROR_INVALID_PARAMETER. After every
 // serialization the response is printed, "untouched" while it holds what it held before the
 // call, and a failed one that left anything in the serialization says so.
 // --watch-secret counts the task-memory blocks freed while they hold the text (or its protected
@@ -46,6 +48,7 @@
 #include "Guids.h"
 #include "IatPatch.h"
 #include "LsaPackageStandIn.h"
+#include "OldLoader.h"
 #include "SecretHeapSpy.h"
 #include "SecretMallocSpy.h"
 #include "SessionStandins.h"
@@ -69,6 +72,7 @@ struct Options {
     NTSTATUS result = 0, substatus = 0;
     std::vector<std::pair<DWORD, std::wstring>> sessions;
     bool dump = false, failComputerName = false, failPackage = false, failProtect = false, failIsProtected = false;
+    bool oldLoader = false;
     std::vector<std::wstring> secrets;
     bool watchMemory = false;
 };
@@ -153,6 +157,8 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             o->failProtect = true;
         } else if (a == L"--fail-is-protected") {
             o->failIsProtected = true;
+        } else if (a == L"--old-loader") {
+            o->oldLoader = true;
         } else if (a == L"--watch-secret") {
             if (!value(&o->secrets.emplace_back())) return false;
         } else if (a == L"--watch-memory") {
@@ -367,6 +373,8 @@ private:
                                             : reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
         if (o.failComputerName)
             _patches.emplace_back(dll, "kernel32.dll", "GetComputerNameW", reinterpret_cast<const void*>(&FailingGetComputerNameW));
+        if (o.oldLoader)
+            _patches.emplace_back(dll, "kernel32.dll", "LoadLibraryExW", reinterpret_cast<const void*>(&OldLoadLibraryExW));
         size_t patched = 0;
         for (const auto& patch : _patches)
             patched += patch.Patched() ? 1 : 0;
@@ -378,6 +386,15 @@ private:
     static NTSTATUS NTAPI FailingLookupAuthenticationPackage(HANDLE, PLSA_STRING, PULONG)
     {
         return static_cast<NTSTATUS>(0xC00000FE);  // STATUS_NO_SUCH_PACKAGE
+    }
+
+    static HMODULE WINAPI OldLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags)
+    {
+        if (!standins::OldLoaderRefuses(flags))
+            return LoadLibraryExW(name, file, flags);
+        std::printf("old loader: search flags 0x%04lX refused\n",
+                    static_cast<unsigned long>(flags & standins::kLoadLibrarySearchFlags));
+        return nullptr;
     }
 
     static BOOL WINAPI FailingGetComputerNameW(LPWSTR, LPDWORD)
@@ -687,7 +704,7 @@ int wmain(int argc, wchar_t** argv)
                      "[--scenario logon|unlock|changepassword|credui] [--user NAME] [--password TEXT] [--submit] "
                      "[--result success|logonfailure|disabled|NTSTATUS] [--substatus NTSTATUS] [--session ID:USER]... "
                      "[--expect-password TEXT] [--dump] [--fail-computer-name] [--fail-package] [--fail-protect] "
-                     "[--fail-is-protected] "
+                     "[--fail-is-protected] [--old-loader] "
                      "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }

@@ -1,7 +1,7 @@
-// A stand-in for the product's sibling logon library ("Vanterel64.dll"), built in four kinds
+// A stand-in for the product's sibling logon library ("Vanterel64.dll"), built in five kinds
 // (SIBLING_KIND): "Start" returns a handle that the system signals after a short delay
 // (wait), returns NULL (null) or INVALID_HANDLE_VALUE (invalid), or there is no "Start" at all
-// (nostart). It records what happens to it, one line each, in "<its own path>.calls": "attach"
+// (nostart); "imports" is "wait" with a library of its own to import (sibling_helper.dll). It records what happens to it, one line each, in "<its own path>.calls": "attach"
 // when loaded, "start" when "Start" is called, "waited N" (milliseconds since "Start") and
 // "detach" when it is unloaded, or "exit" when the process ends with it still loaded.
 #include <windows.h>
@@ -13,6 +13,11 @@
 #define SIBLING_NULL 2
 #define SIBLING_INVALID 3
 #define SIBLING_NOSTART 4
+#define SIBLING_IMPORTS 5
+
+#if SIBLING_KIND == SIBLING_IMPORTS
+extern "C" __declspec(dllimport) int WINAPI SiblingHelperValue();
+#endif
 
 namespace {
 
@@ -45,7 +50,11 @@ extern "C" __declspec(dllexport) HANDLE WINAPI Start()
 {
     Record("start");
     g_startTick = GetTickCount64();
-#if SIBLING_KIND == SIBLING_WAIT
+#if SIBLING_KIND == SIBLING_IMPORTS
+    if (SiblingHelperValue() != 0)
+        return nullptr;
+#endif
+#if SIBLING_KIND == SIBLING_WAIT || SIBLING_KIND == SIBLING_IMPORTS
     // A timer is signalled by the system itself: nothing of this library runs after Start.
     HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
     LARGE_INTEGER due;
