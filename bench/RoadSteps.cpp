@@ -174,9 +174,9 @@ bool RoadSteps::End()
     const size_t atom = Next(m, 0, kFindAtom);
     const size_t sessions = Next(m, atom, kEnumerateSessions);
     const size_t event = Next(m, sessions, kOpenEvent);
-    const size_t lastSession = LastBefore(m, sessions, event, kQuerySession) != event
-                                   ? LastBefore(m, sessions, event, kQuerySession)
-                                   : LastBefore(m, sessions, event, kEnumerateSessions);
+    // The last user-name query of the lists, or their last listing when no session was asked.
+    const size_t lastQuery = LastBefore(m, sessions, event, kQuerySession);
+    const size_t lastSession = lastQuery != event ? lastQuery : LastBefore(m, sessions, event, kEnumerateSessions);
     const size_t snapshot = Next(m, event, kSnapshot);
     const size_t eventClose = LastBefore(m, event, snapshot, kCloseHandle);
     const size_t snapshotClose = Next(m, snapshot, kCloseHandle);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct LoadMode {
     const char* summary;
 };
 
+// The two sets whose medians are compared at the end.
+constexpr size_t kPreloaded = 1, kBarePreloaded = 2;
 const LoadMode kModes[] = {
     {"--child", L"Quorlin64.dll", false, false, false, "Quorlin64.dll, nothing loaded before",
      "dll.load_to_class_object.median_ms"},
@@ -183,10 +186,11 @@ int main(int argc, char** argv)
 
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    double medians[4] = {};
-    for (int m = 0; m < 4; m++)
+    double medians[std::size(kModes)] = {};
+    for (size_t m = 0; m < std::size(kModes); m++)
         if ((medians[m] = LoadSet(self, kModes[m])) < 0)
             return 1;
-    bench::Say("with the imports loaded, Quorlin64.dll takes %.2f times the bare DLL's load", medians[1] / medians[2]);
+    bench::Say("with the imports loaded, Quorlin64.dll takes %.2f times the bare DLL's load",
+               medians[kPreloaded] / medians[kBarePreloaded]);
     return 0;
 }
