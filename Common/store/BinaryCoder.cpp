@@ -62,6 +62,12 @@ uint64_t EscapeMarks(uint64_t x)
     return BytesBelowTwo(x) | ZeroBytes(x ^ kQuotes);
 }
 
+// The offset byte values written as escape pairs: 0, 1 and the quote.
+bool NeedsEscape(unsigned char x)
+{
+    return (x < 2) | (x == kQuote);
+}
+
 // The second byte of the escape pair of 0, 1 or 39.
 unsigned char EscapeCode(unsigned char x)
 {
@@ -71,7 +77,7 @@ unsigned char EscapeCode(unsigned char x)
 // Writes the code of one offset byte value at out[j] and answers the next position.
 int PutCode(unsigned char x, unsigned char* out, int j)
 {
-    if (x == 0 || x == 1 || x == kQuote) {
+    if (NeedsEscape(x)) {
         out[j++] = kEscape;
         out[j++] = EscapeCode(x);
     } else {
@@ -142,7 +148,7 @@ void OffsetBlock(const unsigned char* in, unsigned char e, unsigned char (&x)[kB
     for (int k = 0; k < kBlock; k++) {
         const unsigned char v = static_cast<unsigned char>(in[k] - e);
         x[k] = v;
-        marks[k] = (v < 2) | (v == kQuote) ? 0x80 : 0;
+        marks[k] = NeedsEscape(v) ? 0x80 : 0;
     }
 }
 
