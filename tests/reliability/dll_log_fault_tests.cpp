@@ -68,11 +68,7 @@ protected:
         ASSERT_EQ(S_OK, getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
     }
 
-    void NoteThreadsSince(const std::set<DWORD>& before)
-    {
-        for (DWORD id : logtest::ThreadsOfThisProcess())
-            if (!before.count(id)) started.insert(id);
-    }
+    void NoteThreadsSince(const std::set<DWORD>& before) { started.merge(logtest::ThreadsSince(before)); }
 
     // A provider at logon and its tile, called through count times as LogonUI's field
     // walk does; everything released again. Each round writes three lines. The threads that
