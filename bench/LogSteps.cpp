@@ -126,7 +126,7 @@ int64_t Net(uint64_t ticks, int inner)
 }
 
 struct StepSamples {
-    std::vector<double> accept, poolTake, timeRead, header, format, lineEnd, queuePush, sum, whole;
+    std::vector<double> accept, poolTake, timeRead, header, format, lineEnd, queuePush, sum;
 };
 
 void Add(std::vector<double>& to, int64_t ticks)

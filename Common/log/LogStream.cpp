@@ -28,21 +28,19 @@ const char LogStream::decimalPairs[] =
 
 void LogStream::writeNumber(unsigned long long value, int32_t width, int32_t base)
 {
-    if (end - cursor <= kNumberRoom || base < 2 || base > 16)
+    if (base < 2 || base > 16)
         return;
 
     char scratch[kNumberRoom];
     char* first = scratch + kNumberRoom;
     int count = 0;
-    if (base == 10 || base == 16) {
-        const char* pairs = base == 10 ? decimalPairs : kHexPairs;
-        const unsigned divisor = base == 10 ? 100 : 256;
+    if (base == 16) {
         do {
-            unsigned pair = static_cast<unsigned>(value % divisor) * 2;
-            value /= divisor;
+            const unsigned pair = static_cast<unsigned>(value % 256) * 2;
+            value /= 256;
             first -= 2;
-            first[0] = pairs[pair];
-            first[1] = pairs[pair + 1];
+            first[0] = kHexPairs[pair];
+            first[1] = kHexPairs[pair + 1];
             count += 2;
         } while (value != 0 && kNumberRoom - count >= 2);
         // Pairs leave a leading zero behind odd digit counts (and 0 itself as "00").

@@ -41,8 +41,10 @@ public:
     // Only while more than 64 bytes are free; width 0 to 64, base 2 to 16.
     void writeULongLong(unsigned long long value, int32_t width, int32_t base)
     {
+        if (end - cursor <= kNumberRoom)
+            return;
         // Decimal is every header's and suffix's case: written in place, without the scratch.
-        if (base == 10 && end - cursor > kNumberRoom)
+        if (base == 10)
             cursor = putDecimal(cursor, value, width);
         else
             writeNumber(value, width, base);
@@ -96,6 +98,7 @@ private:
         }
         return last;
     }
+    // Any other base, into more than kNumberRoom free bytes.
     void writeNumber(unsigned long long value, int32_t width, int32_t base);
 
     char* begin;

@@ -141,7 +141,8 @@ private:
     std::atomic<uint64_t> writtenBytes{0};
     // Guards loggerIds and the claiming of ids, so two threads cannot claim one slot.
     LockHelper tableLock;
-    // Held by start and stop, so that one cannot slip into the other's setting up.
+    // Held by start, stop, the making of a held-back writer and every settings change from
+    // outside the writer, so that none of them slips into another's setting up.
     LockHelper lifeLock;
 
     // The writer thread's life: held back, when started inside a load, until the first line

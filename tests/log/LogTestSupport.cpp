@@ -186,6 +186,15 @@ std::set<DWORD> ThreadsOfThisProcess()
     return ids;
 }
 
+std::set<DWORD> ThreadsSince(const std::set<DWORD>& before)
+{
+    std::set<DWORD> made;
+    for (DWORD id : ThreadsOfThisProcess())
+        if (!before.count(id))
+            made.insert(id);
+    return made;
+}
+
 bool AllEnded(const std::set<DWORD>& threads)
 {
     auto alive = [](DWORD id) {

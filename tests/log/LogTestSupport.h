@@ -48,6 +48,8 @@ private:
 
 // Ids of the threads of this process.
 std::set<DWORD> ThreadsOfThisProcess();
+// Ids of the threads of this process that are not in before.
+std::set<DWORD> ThreadsSince(const std::set<DWORD>& before);
 // Waits up to two seconds for every thread in the set to end.
 bool AllEnded(const std::set<DWORD>& threads);
 

@@ -77,12 +77,7 @@ protected:
         EXPECT_NE(dll, nullptr) << GetLastError();
         return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count();
     }
-    void NoteThreadsSince(const std::set<DWORD>& before)
-    {
-        for (DWORD id : ThreadsOfThisProcess())
-            if (!before.count(id))
-                started.insert(id);
-    }
+    void NoteThreadsSince(const std::set<DWORD>& before) { started.merge(logtest::ThreadsSince(before)); }
     void Unload()
     {
         ASSERT_TRUE(FreeLibrary(dll));

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +34,28 @@ LogRecord* RecordAt(LogerManager& service, int level, uint64_t unixMs, DWORD thr
 }
 
 class RecordTest : public logtest::ServiceTest {};
+
+// Blocks of a record's size held from the heap for the object's life. The heap answers with
+// the blocks freed last, so a record the service freed goes to these, and a record made anew
+// cannot pass for one that came back through the pool.
+class HeapDecoys {
+public:
+    explicit HeapDecoys(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            blocks.push_back(malloc(sizeof(LogRecord)));
+    }
+    ~HeapDecoys()
+    {
+        for (void* block : blocks)
+            free(block);
+    }
+    HeapDecoys(const HeapDecoys&) = delete;
+    HeapDecoys& operator=(const HeapDecoys&) = delete;
+
+private:
+    std::vector<void*> blocks;
+};
 
 }  // namespace
 
@@ -147,6 +170,7 @@ TEST_F(RecordTest, RefusedRecordGoesBackToThePool)
     LogRecord* record = service.newRecord(1, LOG_FATAL);
     EXPECT_FALSE(service.submitRecord(record, "x.cpp", 1));
     EXPECT_EQ(service.totalQueuedRecords(), queued);
+    const HeapDecoys decoys(8);
     LogRecord* again = service.newRecord(0, LOG_DEBUG);
     EXPECT_EQ(again, record);
     service.recycleRecord(again);
@@ -179,6 +203,7 @@ TEST_F(RecordTest, WrittenRecordsComeBackToThePool)
     seams::CloseSleepGate();
     ASSERT_TRUE(seams::WaitUntilHeld(10000));
 
+    const HeapDecoys decoys(50);
     std::vector<LogRecord*> taken;
     int reused = 0;
     for (int i = 0; i < 50; ++i) {

@@ -73,16 +73,6 @@ private:
     ULONG_PTR cookie = 0;
 };
 
-// The threads this process gained since a snapshot.
-std::set<DWORD> ThreadsSince(const std::set<DWORD>& before)
-{
-    std::set<DWORD> made;
-    for (DWORD id : logtest::ThreadsOfThisProcess())
-        if (!before.count(id))
-            made.insert(id);
-    return made;
-}
-
 }  // namespace
 
 TEST_F(ServiceTest, FreshServiceHasMainOnlyAndNothingToStop)
@@ -468,11 +458,11 @@ TEST_F(ServiceTest, StartedInsideALoadTheWriterIsMadeByTheFirstLineOutsideIt)
         ASSERT_TRUE(load.Held());
         EXPECT_TRUE(service.start());
         Log(0, LOG_DEBUG, "queued inside the load");
-        EXPECT_EQ(ThreadsSince(before), std::set<DWORD>{}) << "a writer was made inside the load";
+        EXPECT_EQ(logtest::ThreadsSince(before), std::set<DWORD>{}) << "a writer was made inside the load";
     }
     const std::set<DWORD> beforeFirstLine = logtest::ThreadsOfThisProcess();
     Log(0, LOG_DEBUG, "first line outside");
-    EXPECT_EQ(ThreadsSince(beforeFirstLine).size(), 1u) << "the writer";
+    EXPECT_EQ(logtest::ThreadsSince(beforeFirstLine).size(), 1u) << "the writer";
 
     const std::vector<std::string> lines = Lines(Written());
     ASSERT_EQ(lines.size(), 4u);
@@ -500,7 +490,7 @@ TEST_F(ServiceTest, StoppedBeforeAnyLineOutsideALoadWritesTheQueueItselfWithoutA
         ASSERT_TRUE(unload.Held());
         EXPECT_TRUE(service.stop());
     }
-    EXPECT_EQ(ThreadsSince(before), std::set<DWORD>{});
+    EXPECT_EQ(logtest::ThreadsSince(before), std::set<DWORD>{});
     EXPECT_FALSE(service.isLoggerEnabled(0));
     const std::string text = logtest::AllText(folder.path());
     for (int i = 0; i < 3; ++i)

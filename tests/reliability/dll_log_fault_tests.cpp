@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ protected:
     DllLogFault() : folder(logtest::TestTag()), temp(folder.path()) {}
     ~DllLogFault() override
     {
+        captured.reset();
+        seams.reset();  // its import slots are written back while the DLL is still there
         if (dll) FreeLibrary(dll);
     }
 
@@ -68,11 +71,7 @@ protected:
         ASSERT_EQ(S_OK, getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
     }
 
-    void NoteThreadsSince(const std::set<DWORD>& before)
-    {
-        for (DWORD id : logtest::ThreadsOfThisProcess())
-            if (!before.count(id)) started.insert(id);
-    }
+    void NoteThreadsSince(const std::set<DWORD>& before) { started.merge(logtest::ThreadsSince(before)); }
 
     // A provider at logon and its tile, called through count times as LogonUI's field
     // walk does; everything released again. Each round writes three lines. The threads that
@@ -115,11 +114,18 @@ protected:
         EXPECT_EQ(count, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
     }
 
-    // The writer waiting in its pause until the stop: the lines that follow stay queued for
-    // the unload.
-    void HoldTheWriterFromNowOn(unloadseams::UnloadSeams& seams)
+    // Loads the DLL with seams made to plan and has the first line make the writer; once the
+    // writer waits in its pause until the stop, count rounds of Burst stay queued behind it for
+    // the unload. Standard output is captured from the writer's start on.
+    void QueueBehindThePausedWriter(const unloadseams::Plan& plan, int count)
     {
-        ASSERT_TRUE(seams.WaitUntilTheWriterPauses(10000));
+        ASSERT_NO_FATAL_FAILURE(Load());
+        seams.emplace(dll, plan);
+        ASSERT_TRUE(seams->Patched());
+        seams->NameWriter(StartWriter());
+        captured.emplace(folder.path() + "stdout.txt");
+        ASSERT_TRUE(seams->WaitUntilTheWriterPauses(10000));
+        Burst(count);
     }
 
     // Unloads and answers how long FreeLibrary took, in milliseconds.
@@ -139,6 +145,8 @@ protected:
     HMODULE dll = nullptr;
     IClassFactory* factory = nullptr;
     std::set<DWORD> started;
+    std::optional<unloadseams::UnloadSeams> seams;
+    std::optional<fuzz::CapturedStdout> captured;
 };
 
 }  // namespace
@@ -176,10 +184,7 @@ TEST_F(DllLogFault, UnloadRightAfterABurstWritesEveryQueuedLineAndTheProcessLive
         EXPECT_LT(Unload(), 5000) << "load " << load;
         ASSERT_TRUE(logtest::AllEnded(started)) << "load " << load << ": the writer outlived the unload";
 
-        const std::string text = logtest::AllText(folder.path() + "Log\\");
-        EXPECT_EQ(load * kRounds, logtest::CountOf(text, " LOG_DEBUG GetFieldDescriptorCount "));
-        EXPECT_EQ(load * kRounds, logtest::CountOf(text, " LOG_DEBUG CMoxProvider::GetCredentialCount "));
-        EXPECT_EQ(load * kRounds, logtest::CountOf(text, " LOG_DEBUG CMoxCredential::GetStringValue "));
+        ExpectEveryLine(load * kRounds);
     }
 }
 
@@ -191,22 +196,16 @@ TEST_F(DllLogFault, UnloadRightAfterABurstWritesEveryQueuedLineAndTheProcessLive
 TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMilliseconds)
 {
     constexpr int kRounds = 100;
-    Load();
     unloadseams::Plan plan;
     plan.unloaderWaitsForThePark = true;
-    unloadseams::UnloadSeams seams(dll, plan);
-    ASSERT_TRUE(seams.Patched());
-    seams.NameWriter(StartWriter());
-    fuzz::CapturedStdout out(folder.path() + "stdout.txt");
-    HoldTheWriterFromNowOn(seams);
-    Burst(kRounds);
-    seams.UnloadOnThisThread();
+    ASSERT_NO_FATAL_FAILURE(QueueBehindThePausedWriter(plan, kRounds));
+    seams->UnloadOnThisThread();
     const long long ms = Unload();
-    seams.Forget();
-    out.End();
+    seams->Forget();
+    captured->End();
 
     EXPECT_LT(ms, 3000);
-    EXPECT_TRUE(seams.WriterParked());
+    EXPECT_TRUE(seams->WriterParked());
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     ExpectEveryLine(kRounds + 1);
 }
@@ -227,35 +226,29 @@ class DllLogFaultStep : public DllLogFault, public testing::WithParamInterface<u
 TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLivesOn)
 {
     constexpr int kRounds = 100;
-    Load();
     unloadseams::Plan plan;
     plan.heldStep = GetParam();
     plan.stepMs = 6500;
-    unloadseams::UnloadSeams seams(dll, plan);
-    ASSERT_TRUE(seams.Patched());
-    seams.NameWriter(StartWriter());
-    fuzz::CapturedStdout out(folder.path() + "stdout.txt");
-    HoldTheWriterFromNowOn(seams);
-    Burst(kRounds);
+    ASSERT_NO_FATAL_FAILURE(QueueBehindThePausedWriter(plan, kRounds));
     factory->Release();
     factory = nullptr;
     bool unloaded = false;
     WithinOrDie(30000, "the unload", [&] {
-        seams.UnloadOnThisThread();
+        seams->UnloadOnThisThread();
         unloaded = FreeLibrary(dll) != FALSE;
     });
     dll = nullptr;
-    seams.Forget();
+    seams->Forget();
     WithinOrDie(10000, "the host's allocation and print", [] {
         free(malloc(4096));
         printf("the host prints\n");
         fflush(stdout);
     });
-    const std::string printed = out.End();
+    const std::string printed = captured->End();
 
     EXPECT_TRUE(unloaded);
-    EXPECT_TRUE(seams.StepHeld()) << "the writer never reached the step";
-    EXPECT_TRUE(seams.WriterParked());
+    EXPECT_TRUE(seams->StepHeld()) << "the writer never reached the step";
+    EXPECT_TRUE(seams->WriterParked());
     EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     ExpectEveryLine(kRounds + 1);
