@@ -48,7 +48,7 @@ public:
     StatementText(const StatementText&) = delete;
     StatementText& operator=(const StatementText&) = delete;
 
-    // The engine failing to allocate the text is no wrapper failure.
+    // The engine failing to allocate the text ends the operation as any other failure does.
     template <class... Args>
     const char* Format(const char* format, Args... args)
     {
