@@ -96,6 +96,29 @@ const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
     }
 }
 
+// The options that take no value.
+const struct {
+    const wchar_t* name;
+    bool Options::*flag;
+} kFlags[] = {
+    {L"--submit", &Options::submit},
+    {L"--dump", &Options::dump},
+    {L"--fail-computer-name", &Options::failComputerName},
+    {L"--fail-package", &Options::failPackage},
+    {L"--fail-protect", &Options::failProtect},
+    {L"--fail-is-protected", &Options::failIsProtected},
+    {L"--old-loader", &Options::oldLoader},
+    {L"--watch-memory", &Options::watchMemory},
+};
+
+// The option of that name that takes no value, or null.
+bool* FlagOf(Options* o, const std::wstring& name)
+{
+    for (const auto& f : kFlags)
+        if (name == f.name) return &(o->*f.flag);
+    return nullptr;
+}
+
 bool Parse(int argc, wchar_t** argv, Options* o)
 {
     // The watched texts go straight into their place, with room for all of them: a copy left
@@ -111,7 +134,9 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             return true;
         };
         std::wstring v;
-        if (a == L"--dll") {
+        if (bool* flag = FlagOf(o, a)) {
+            *flag = true;
+        } else if (a == L"--dll") {
             if (!value(&o->dll)) return false;
         } else if (a == L"--registration") {
             if (!value(&o->registration)) return false;
@@ -126,8 +151,6 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             if (!value(&o->user.emplace())) return false;
         } else if (a == L"--password") {
             if (!value(&o->password.emplace())) return false;
-        } else if (a == L"--submit") {
-            o->submit = true;
         } else if (a == L"--result") {
             if (!value(&v)) return false;
             if (v == L"success") o->result = 0;
@@ -147,22 +170,8 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             o->sessions.emplace_back(wcstoul(v.substr(0, colon).c_str(), nullptr, 10), v.substr(colon + 1));
         } else if (a == L"--expect-password") {
             if (!value(&o->expectPassword.emplace())) return false;
-        } else if (a == L"--dump") {
-            o->dump = true;
-        } else if (a == L"--fail-computer-name") {
-            o->failComputerName = true;
-        } else if (a == L"--fail-package") {
-            o->failPackage = true;
-        } else if (a == L"--fail-protect") {
-            o->failProtect = true;
-        } else if (a == L"--fail-is-protected") {
-            o->failIsProtected = true;
-        } else if (a == L"--old-loader") {
-            o->oldLoader = true;
         } else if (a == L"--watch-secret") {
             if (!value(&o->secrets.emplace_back())) return false;
-        } else if (a == L"--watch-memory") {
-            o->watchMemory = true;
         } else {
             return false;
         }
