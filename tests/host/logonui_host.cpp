@@ -14,9 +14,9 @@
 //
 // What Wine lacks is put in place for the loaded DLL without changing it: its imports of the
 // credential protection and of the LSA package look-up are pointed at the stand-ins, and the
-// session stand-ins are found by the loader when WINEDLLOVERRIDES asks for native ones:
-// wtsapi32.dll in the folder "sessions" beside this program, winsta.dll in the system folder
-// (where the test run and scripts/run-host.sh put it). --session tells the wtsapi32
+// session stand-ins are used when WINEDLLOVERRIDES asks for native ones: wtsapi32.dll in the
+// folder "sessions" beside this program, loaded first by its path, and winsta.dll in the system
+// folder (where the test run and scripts/run-host.sh put it). --session tells the wtsapi32
 // stand-in which users have sessions. The serialization is printed decoded, the password only
 // as its length and whether it is protected; --expect-password says whether it equals a text,
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
@@ -717,8 +717,11 @@ int wmain(int argc, wchar_t** argv)
                      "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }
-    // Where the loader finds the wtsapi32 stand-in, when WINEDLLOVERRIDES asks for native ones.
-    SetDllDirectoryW((testsupport::ProgramDir() + L"sessions").c_str());
+    // The wtsapi32 stand-in, by its path, for the process: every later load by name (the DLL's
+    // import among them) gets it, when WINEDLLOVERRIDES asks for native ones, and Wine's builtin
+    // otherwise. No DLL folder is set, which would take the current folder out of the search
+    // order that the DLL's own loads must keep away from.
+    LoadLibraryW((testsupport::ProgramDir() + L"sessions\\wtsapi32.dll").c_str());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = Run(o);
     for (auto* secret : {&o.password, &o.expectPassword})
