@@ -21,17 +21,15 @@ int g_nArchitecture = -1;               // -1: the real one
 LSTATUS WINAPI SpyRegOpenKeyExW(HKEY hKey, LPCWSTR pszSubkey, DWORD dwOptions, REGSAM rights, PHKEY phResult)
 {
     static decltype(&RegOpenKeyExW) real;
-    if (!real) real = standins::PlatformFunction<decltype(&RegOpenKeyExW)>(L"advapi32.dll", "RegOpenKeyExW");
     if (hKey == HKEY_LOCAL_MACHINE && pszSubkey && lstrcmpiW(pszSubkey, L"SOFTWARE\\Orlinth\\MOX\\TARVO") == 0)
         g_installKeyOpens.push_back(rights);
-    return real(hKey, pszSubkey, dwOptions, rights, phResult);
+    return standins::PlatformFunction(real, L"advapi32.dll", "RegOpenKeyExW")(hKey, pszSubkey, dwOptions, rights, phResult);
 }
 
 void WINAPI SpyGetNativeSystemInfo(LPSYSTEM_INFO pInfo)
 {
     static decltype(&GetNativeSystemInfo) real;
-    if (!real) real = standins::PlatformFunction<decltype(&GetNativeSystemInfo)>(L"kernel32.dll", "GetNativeSystemInfo");
-    real(pInfo);
+    standins::PlatformFunction(real, L"kernel32.dll", "GetNativeSystemInfo")(pInfo);
     if (g_nArchitecture >= 0) pInfo->wProcessorArchitecture = static_cast<WORD>(g_nArchitecture);
 }
 

@@ -28,14 +28,8 @@ bool Recording()
     return GetCurrentThreadId() == g_dwRecordingThread;
 }
 
-// Wine's function, looked up on first use into a slot that needs no initialisation guard (a
-// guard's own calls could come back here).
-template <class Fn>
-Fn Real(Fn& slot, const wchar_t* pszDll, const char* pszName)
-{
-    if (!slot) slot = standins::PlatformFunction<Fn>(pszDll, pszName);
-    return slot;
-}
+// Wine's function behind each spy, looked up into a slot of the spy's own.
+using standins::PlatformFunction;
 
 // A handle value is reused only once it is closed, and nothing but the product holds these
 // objects (the test's own copies are duplicates of other values): a value that no longer
@@ -135,7 +129,7 @@ BOOL WINAPI StandinGetTokenInformation(HANDLE hToken, TOKEN_INFORMATION_CLASS in
         static_cast<TOKEN_LINKED_TOKEN*>(pInfo)->LinkedToken = g_linkedToken.hToken;
         return TRUE;
     }
-    return Real(real, L"advapi32.dll", "GetTokenInformation")(hToken, infoClass, pInfo, cb, pcbReturned);
+    return PlatformFunction(real, L"advapi32.dll", "GetTokenInformation")(hToken, infoClass, pInfo, cb, pcbReturned);
 }
 
 // The test's own handle of a started program, for terminating it.
@@ -160,7 +154,7 @@ BOOL WINAPI SpyCreateProcessAsUserW(HANDLE hToken, LPCWSTR pszApplication, LPWST
                                     LPSTARTUPINFOW pStartup, LPPROCESS_INFORMATION pInfo)
 {
     static decltype(&CreateProcessAsUserW) real;
-    const BOOL bOk = Real(real, L"advapi32.dll", "CreateProcessAsUserW")(
+    const BOOL bOk = PlatformFunction(real, L"advapi32.dll", "CreateProcessAsUserW")(
         hToken, pszApplication, pszCmdLine, pProcessAttributes, pThreadAttributes, bInherit, dwFlags, pEnvironment,
         pszCurrentDirectory, pStartup, pInfo);
     if (bOk && Recording()) RecordStart(hToken, pszApplication, bInherit, dwFlags, pEnvironment, pszCurrentDirectory, *pInfo);
@@ -173,9 +167,9 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR pszApplication, LPWSTR pszCmdLine, LPSECUR
                               LPPROCESS_INFORMATION pInfo)
 {
     static decltype(&CreateProcessW) real;
-    const BOOL bOk = Real(real, L"kernel32.dll", "CreateProcessW")(pszApplication, pszCmdLine, pProcessAttributes,
-                                                                   pThreadAttributes, bInherit, dwFlags, pEnvironment,
-                                                                   pszCurrentDirectory, pStartup, pInfo);
+    const BOOL bOk = PlatformFunction(real, L"kernel32.dll", "CreateProcessW")(
+        pszApplication, pszCmdLine, pProcessAttributes, pThreadAttributes, bInherit, dwFlags, pEnvironment,
+        pszCurrentDirectory, pStartup, pInfo);
     if (bOk && Recording()) RecordStart(nullptr, pszApplication, bInherit, dwFlags, pEnvironment, pszCurrentDirectory, *pInfo);
     return bOk;
 }
@@ -193,7 +187,7 @@ decltype(&CreateProcessW) __imp_CreateProcessW = SpyCreateProcessW;
 BOOL WINAPI WTSQueryUserToken(ULONG ulSessionId, PHANDLE phToken)
 {
     static decltype(&WTSQueryUserToken) real;
-    const BOOL bOk = Real(real, L"wtsapi32.dll", "WTSQueryUserToken")(ulSessionId, phToken);
+    const BOOL bOk = PlatformFunction(real, L"wtsapi32.dll", "WTSQueryUserToken")(ulSessionId, phToken);
     if (bOk && Recording()) g_userToken = {*phToken, TokenId(*phToken)};
     return bOk;
 }
@@ -201,7 +195,7 @@ BOOL WINAPI WTSQueryUserToken(ULONG ulSessionId, PHANDLE phToken)
 BOOL WINAPI CreateEnvironmentBlock(LPVOID* ppEnvironment, HANDLE hToken, BOOL bInherit)
 {
     static decltype(&CreateEnvironmentBlock) real;
-    const BOOL bOk = Real(real, L"userenv.dll", "CreateEnvironmentBlock")(ppEnvironment, hToken, bInherit);
+    const BOOL bOk = PlatformFunction(real, L"userenv.dll", "CreateEnvironmentBlock")(ppEnvironment, hToken, bInherit);
     if (bOk && Recording()) g_environments.push_back({hToken, bInherit, *ppEnvironment});
     return bOk;
 }
@@ -210,7 +204,7 @@ BOOL WINAPI DestroyEnvironmentBlock(LPVOID pEnvironment)
 {
     static decltype(&DestroyEnvironmentBlock) real;
     if (Recording()) g_destroyedBlocks.push_back(pEnvironment);
-    return Real(real, L"userenv.dll", "DestroyEnvironmentBlock")(pEnvironment);
+    return PlatformFunction(real, L"userenv.dll", "DestroyEnvironmentBlock")(pEnvironment);
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "SessionStandinAccess.h"
 #include "SwitchMgr.h"
 #include "SwtType.h"
+#include "TestPaths.h"
 #include "UserConfigMgr.h"
 
 extern "C" {
@@ -68,14 +69,12 @@ void ExpectDisconnectOfConsole(const StandinWinstaCall& call)
 // in the system folder: the managers take the system folder's.
 TEST_F(Switch, WinstaComesFromTheSystemFolderNotFromBesideTheProgram)
 {
-    wchar_t szPath[MAX_PATH], szSystem[MAX_PATH];
-    std::wstring strBeside(szPath, GetModuleFileNameW(nullptr, szPath, MAX_PATH));
-    strBeside.replace(strBeside.find_last_of(L'\\') + 1, std::wstring::npos, L"winsta.dll");
-    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strBeside.c_str()));
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((testsupport::ProgramDir() + L"winsta.dll").c_str()));
 
     CSwitchMgr::GetInstance();
     HMODULE hWinsta = GetModuleHandleW(L"winsta.dll");
     ASSERT_NE(nullptr, hWinsta);
+    wchar_t szPath[MAX_PATH], szSystem[MAX_PATH];
     const std::wstring strLoaded(szPath, GetModuleFileNameW(hWinsta, szPath, MAX_PATH));
     EXPECT_EQ(std::wstring(szSystem, GetSystemDirectoryW(szSystem, MAX_PATH)) + L"\\winsta.dll", strLoaded);
 }

@@ -14,9 +14,9 @@
 //
 // What Wine lacks is put in place for the loaded DLL without changing it: its imports of the
 // credential protection and of the LSA package look-up are pointed at the stand-ins, and the
-// session stand-ins are found by the loader when WINEDLLOVERRIDES asks for native ones:
-// wtsapi32.dll in the folder "sessions" beside this program, winsta.dll in the system folder
-// (where the test run and scripts/run-host.sh put it). --session tells the wtsapi32
+// session stand-ins are used when WINEDLLOVERRIDES asks for native ones: wtsapi32.dll in the
+// folder "sessions" beside this program, loaded first by its path, and winsta.dll in the system
+// folder (where the test run and scripts/run-host.sh put it). --session tells the wtsapi32
 // stand-in which users have sessions. The serialization is printed decoded, the password only
 // as its length and whether it is protected; --expect-password says whether it equals a text,
 // --dump prints the packed bytes in hex up to the password, --fail-computer-name makes the
@@ -96,6 +96,29 @@ const char* ScenarioName(CREDENTIAL_PROVIDER_USAGE_SCENARIO s)
     }
 }
 
+// The options that take no value.
+const struct {
+    const wchar_t* name;
+    bool Options::*flag;
+} kFlags[] = {
+    {L"--submit", &Options::submit},
+    {L"--dump", &Options::dump},
+    {L"--fail-computer-name", &Options::failComputerName},
+    {L"--fail-package", &Options::failPackage},
+    {L"--fail-protect", &Options::failProtect},
+    {L"--fail-is-protected", &Options::failIsProtected},
+    {L"--old-loader", &Options::oldLoader},
+    {L"--watch-memory", &Options::watchMemory},
+};
+
+// The option of that name that takes no value, or null.
+bool* FlagOf(Options* o, const std::wstring& name)
+{
+    for (const auto& f : kFlags)
+        if (name == f.name) return &(o->*f.flag);
+    return nullptr;
+}
+
 bool Parse(int argc, wchar_t** argv, Options* o)
 {
     // The watched texts go straight into their place, with room for all of them: a copy left
@@ -111,7 +134,9 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             return true;
         };
         std::wstring v;
-        if (a == L"--dll") {
+        if (bool* flag = FlagOf(o, a)) {
+            *flag = true;
+        } else if (a == L"--dll") {
             if (!value(&o->dll)) return false;
         } else if (a == L"--registration") {
             if (!value(&o->registration)) return false;
@@ -126,8 +151,6 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             if (!value(&o->user.emplace())) return false;
         } else if (a == L"--password") {
             if (!value(&o->password.emplace())) return false;
-        } else if (a == L"--submit") {
-            o->submit = true;
         } else if (a == L"--result") {
             if (!value(&v)) return false;
             if (v == L"success") o->result = 0;
@@ -147,22 +170,8 @@ bool Parse(int argc, wchar_t** argv, Options* o)
             o->sessions.emplace_back(wcstoul(v.substr(0, colon).c_str(), nullptr, 10), v.substr(colon + 1));
         } else if (a == L"--expect-password") {
             if (!value(&o->expectPassword.emplace())) return false;
-        } else if (a == L"--dump") {
-            o->dump = true;
-        } else if (a == L"--fail-computer-name") {
-            o->failComputerName = true;
-        } else if (a == L"--fail-package") {
-            o->failPackage = true;
-        } else if (a == L"--fail-protect") {
-            o->failProtect = true;
-        } else if (a == L"--fail-is-protected") {
-            o->failIsProtected = true;
-        } else if (a == L"--old-loader") {
-            o->oldLoader = true;
         } else if (a == L"--watch-secret") {
             if (!value(&o->secrets.emplace_back())) return false;
-        } else if (a == L"--watch-memory") {
-            o->watchMemory = true;
         } else {
             return false;
         }
@@ -708,8 +717,11 @@ int wmain(int argc, wchar_t** argv)
                      "[--watch-secret TEXT]... [--watch-memory]\n");
         return 2;
     }
-    // Where the loader finds the wtsapi32 stand-in, when WINEDLLOVERRIDES asks for native ones.
-    SetDllDirectoryW((testsupport::ProgramDir() + L"sessions").c_str());
+    // The wtsapi32 stand-in, by its path, for the process: every later load by name (the DLL's
+    // import among them) gets it, when WINEDLLOVERRIDES asks for native ones, and Wine's builtin
+    // otherwise. No DLL folder is set, which would take the current folder out of the search
+    // order that the DLL's own loads must keep away from.
+    LoadLibraryW((testsupport::ProgramDir() + L"sessions\\wtsapi32.dll").c_str());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = Run(o);
     for (auto* secret : {&o.password, &o.expectPassword})
