@@ -5,12 +5,17 @@
 
 #include "CClassFactory.h"
 #include "Guids.h"
+#include "ProcessExit.h"
 
-// Runs under the loader lock: nothing but these two steps.
-extern "C" BOOL WINAPI DllMain(HINSTANCE hinst, DWORD dwReason, void* /*pReserved*/)
+// Runs under the loader lock: nothing but these steps. The runtime destroys the DLL's statics
+// after the detach notification, the logging service among them, which must know whether the
+// process is ending (pReserved set) or the DLL alone is unloaded.
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinst, DWORD dwReason, void* pReserved)
 {
     if (dwReason == DLL_PROCESS_ATTACH)
         DisableThreadLibraryCalls(hinst);
+    else if (dwReason == DLL_PROCESS_DETACH)
+        quillet::logbook::NoteDetach(pReserved != nullptr);
     g_hinst = hinst;
     return TRUE;
 }

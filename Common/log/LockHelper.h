@@ -17,6 +17,8 @@ public:
 
     void lock() { EnterCriticalSection(&section); }
     void unlock() { LeaveCriticalSection(&section); }
+    // For a thread that must not wait: the lock may be held by a thread that no longer runs.
+    bool tryLock() { return TryEnterCriticalSection(&section) != FALSE; }
 
 private:
     CRITICAL_SECTION section;

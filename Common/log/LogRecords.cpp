@@ -215,7 +215,7 @@ bool LogerManager::submitRecord(LogRecord* record, const char* file, int32_t lin
 
 void LogerManager::pushRecord(LogRecord* record, bool countAsLine)
 {
-    releaseHeldWriter();
+    makeHeldBackWriter();
     AutoLock hold(queueLock);
     recordQueue.push_back(record);
     queueSize.store(recordQueue.size(), std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "LoaderLock.h"
+#include "ProcessExit.h"
 #include "SystemClock.h"
 
 namespace quillet {
@@ -18,8 +19,11 @@ namespace {
 constexpr int32_t kStartWaitMs = 3000;
 constexpr DWORD kWriterPauseMs = 50;
 constexpr size_t kRecycleBatch = 64;
-// How long an unload waits for the writer's final pass before it looks where the writer is.
-constexpr DWORD kParkWaitMs = 5000;
+// How often an unload that waits for the writer's park looks where the writer is, and how
+// long in all it waits for a writer inside a step before it ends it there: the longest an
+// unload can take.
+constexpr DWORD kLookMs = 1000;
+constexpr ULONGLONG kUnloadBoundMs = 5000;
 
 const WORD kLevelColours[] = {0, 0, 3, 6, 4, 2, 5};
 
@@ -80,20 +84,18 @@ LogerManager::LogerManager()
     dayCacheSlot = TlsAlloc();
 }
 
-// Inside an unload notification the writer cannot end, so it is not joined there: see
-// endWriter. When the process is ending, the system has already ended the writer wherever it
-// was, possibly inside a file or the heap, so its state is left alone.
+// At the process's end the system has ended the writer already, wherever it was; elsewhere
+// the service stops as stop does (see the writer's states in the header).
 LogerManager::~LogerManager()
 {
-    bool abandoned = false;
-    if (writerExists && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
-        abandonState();
-        abandoned = true;
-    } else {
+    const bool processEnding = ProcessEnding();
+    if (processEnding)
+        endAtProcessExit();
+    else
         stop();
-        abandoned = writerExists;  // the writer ended where the process's end found it
-    }
-    if (!abandoned) {
+    // Memory goes with an ending process; and a writer ended inside a step may have died in
+    // the heap.
+    if (!processEnding && !writerEndedInStep) {
         releaseRecords();
         for (DayCache* day = dayCaches.exchange(nullptr); day;) {
             DayCache* next = day->next;
@@ -149,59 +151,64 @@ bool LogerManager::start()
     return inNotification || startSignal.wait(kStartWaitMs);
 }
 
-LogerManager::Launch LogerManager::launchWriter(bool deferred)
+LogerManager::Launch LogerManager::launchWriter(bool holdBack)
 {
     AutoLock hold(lifeLock);
-    if (running || writerExists)
+    if (running || writerState != WriterNone)
         return LaunchRefused;
     parkRequested = false;
-    writerPhase = PhaseStarting;
+    writerEndedInStep = false;
     writerThreadId = 0;
     running = true;
-    if (deferred) {
-        writerHeld.store(true, std::memory_order_release);
+    if (holdBack) {
+        writerState.store(WriterHeldBack, std::memory_order_release);
         return Launched;
     }
-    if (!createWriter()) {
+    if (!makeWriterThread()) {
         running = false;
         return LaunchFailed;
     }
     return Launched;
 }
 
-// Under lifeLock. The events outlive the writer, for a later start.
-bool LogerManager::createWriter()
+// Under lifeLock. A writer is made only with every object its start and its end rely on: the
+// start semaphore, made anew for it, and the park events, which outlive it for a later start.
+bool LogerManager::makeWriterThread()
 {
-    startSignal.create(0);
+    if (!startSignal.create(0))
+        return false;
     if (!parkedEvent)
         parkedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!neverEvent)
         neverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (parkedEvent)
-        ResetEvent(parkedEvent);
-    if (!ThreadHelper::start())
+    if (!parkedEvent || !neverEvent || !ResetEvent(parkedEvent))
         return false;
-    writerExists = true;
-    return true;
+    writerState = WriterStarting;
+    if (ThreadHelper::start())
+        return true;
+    writerState = WriterNone;
+    return false;
 }
 
-// Makes the writer that start held back. A writer that cannot be made leaves the service
-// refusing lines, as a start that could not make it does; what is queued goes with the service.
-void LogerManager::releaseHeldWriter()
+// Makes the writer that start held back. One that cannot be made leaves the service refusing
+// lines, as a start that could not make it does, and what is queued to the stop.
+void LogerManager::makeHeldBackWriter()
 {
-    if (!writerHeld.load(std::memory_order_acquire) || OwnsLoaderLock())
+    if (writerState.load(std::memory_order_acquire) != WriterHeldBack || !running || OwnsLoaderLock())
         return;
     {
         AutoLock hold(lifeLock);
-        if (!writerHeld)
+        if (writerState != WriterHeldBack || !running)
             return;
-        writerHeld = false;
-        if (!createWriter()) {
+        writerState = WriterNone;
+        if (!makeWriterThread()) {
+            writerState = WriterHeldBack;
             running = false;
             return;
         }
     }
-    // Once this returns the writer runs, so an unload that follows finds it parkable.
+    // Usually the writer runs once this returns. Where it starts later (its start waits for
+    // the loader lock), an unload that comes first ends it while it is still Starting.
     startSignal.wait(kStartWaitMs);
 }
 
@@ -209,8 +216,13 @@ bool LogerManager::stop()
 {
     const bool inNotification = OwnsLoaderLock();
     AutoLock hold(lifeLock);
-    if (!running)
+    if (!running) {
+        if (writerState == WriterHeldBack) {
+            writeRestOnThisThread();
+            writerState = WriterNone;
+        }
         return false;
+    }
     printToConsole("logbook stopping \r\n", LOG_FATAL);
     // Asked before running is cleared: a writer that finds running cleared during an unload
     // finds this too and parks. Ending instead, its thread would wait for the loader lock
@@ -219,8 +231,8 @@ bool LogerManager::stop()
     running = false;
     endWriter(inNotification);
     writerThreadId = 0;
-    if (writerExists)
-        return true;  // ended where the process's end found it, perhaps inside the pool's lock
+    if (writerEndedInStep)
+        return true;  // the pool may have been in the writer's hands
     AutoLock pool(poolLock);
     for (LogRecord* record : freePool)
         free(record);
@@ -230,85 +242,118 @@ bool LogerManager::stop()
 }
 
 // Ends the writer thread after running was cleared; every line queued so far is written.
-// A writer still held back was never made: the queue is written here, on the calling thread.
-// Outside a loader notification the thread is joined. Inside one (an unload), a thread can
-// neither start nor end, so a running writer parks: it makes its final pass, closes its files,
-// then signals and waits in one call (SignalObjectAndWait) on an event nobody sets. Once the
-// signal arrives it is inside that wait, holding no lock and running no code of this module,
-// and it is terminated there, before the module goes away.
-// A writer that has not parked within the bound is looked at (stopWhereIdle) and waited for
-// again while it is inside a step: stopped there, it could leave the heap, a stream of the
-// runtime or one of the service's locks taken for good.
 void LogerManager::endWriter(bool inNotification)
 {
-    if (writerHeld.exchange(false)) {
-        finishOnThisThread();
+    const int state = writerState.load();
+    if (state == WriterNone)
         return;
-    }
-    if (!writerExists)
-        return;
-
-    if (!inNotification) {
+    if (state == WriterHeldBack)
+        writeRestOnThisThread();
+    else if (inNotification)
+        endWriterInUnload();
+    else
         ThreadHelper::wait();
-        writerExists = false;
-        return;
-    }
+    writerState = WriterNone;
+}
 
-    HANDLE waits[2] = {parkedEvent, handle};
+// Inside the unload notification: the writer parks once its final pass is done and is ended
+// in its park, holding nothing. Where it does not park, see the states in the header.
+void LogerManager::endWriterInUnload()
+{
+    const ULONGLONG begun = GetTickCount64();
+    const HANDLE waits[2] = {parkedEvent, handle};
     for (;;) {
-        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kParkWaitMs);
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kLookMs);
         if (woke == WAIT_OBJECT_0) {
             TerminateThread(handle, 0);
-            writerExists = false;
             return;
         }
-        if (woke != WAIT_TIMEOUT) {
-            // Ended on its own: the process is going, and its end stopped the writer wherever
-            // it was. What it may have held is left as it is.
-            abandonState();
+        if (woke == WAIT_OBJECT_0 + 1) {
+            // Ended by someone else: what it left is handled as at the process's end.
+            writerEndedInStep = writerState == WriterWorking;
+            if (writerEndedInStep)
+                abandonFiles();
+            else
+                writeRestOnThisThread();
             return;
         }
-        if (stopWhereIdle()) {
-            finishOnThisThread();
+        if (woke != WAIT_TIMEOUT)
+            Sleep(kLookMs);  // a wait that failed at once must not make this loop spin
+        if (endWriterIfIdle() != WriterWorking) {
+            writeRestOnThisThread();
+            return;
+        }
+        if (GetTickCount64() - begun >= kUnloadBoundMs) {
+            TerminateThread(handle, 0);
+            writerEndedInStep = true;
+            abandonFiles();
             return;
         }
     }
 }
 
-// Stops the writer where it stands if that is outside every step of its work: before its
-// first, between two passes or after its last. Suspended first, so that it cannot begin a
-// step while it is looked at; GetThreadContext returns once the suspension has taken hold.
-bool LogerManager::stopWhereIdle()
+// Ends the writer where it stands if it holds nothing there, and answers the state it was
+// found in (Working when it could not be looked at). Suspended first, so that it cannot move
+// on while it is looked at; GetThreadContext returns once the suspension has taken hold.
+int LogerManager::endWriterIfIdle()
 {
     if (SuspendThread(handle) == static_cast<DWORD>(-1))
-        return false;
+        return WriterWorking;
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
     GetThreadContext(handle, &context);
-    if (writerPhase.load() == PhaseWorking) {
+    const int state = writerState.load();
+    if (state == WriterWorking) {
         ResumeThread(handle);
-        return false;
+        return state;
     }
     TerminateThread(handle, 0);
-    return true;
+    return state;
 }
 
-// The rest of a writer that was stopped between its steps, done on the calling thread.
-void LogerManager::finishOnThisThread()
+// The system ended every other thread before this notification, the writer among them. A
+// writer ended inside a step may have been in a file or a lock: its last pass is lost, as
+// the files hold everything up to its last flush. Otherwise the rest is written here.
+void LogerManager::endAtProcessExit()
+{
+    running = false;
+    const int state = writerState.exchange(WriterNone);
+    writerEndedInStep = state == WriterWorking;
+    if (writerEndedInStep)
+        abandonFiles();
+    else if (state != WriterNone)
+        writeRestIfLocksFree();
+}
+
+// A thread the process's end stopped may hold the queue's or the pool's lock: then the lines
+// stay unwritten rather than wait. Held here, both are taken again by the pass, which nothing
+// else runs beside any more.
+void LogerManager::writeRestIfLocksFree()
+{
+    if (!queueLock.tryLock())
+        return;
+    if (poolLock.tryLock()) {
+        writeRestOnThisThread();
+        poolLock.unlock();
+    }
+    queueLock.unlock();
+}
+
+// The rest of the writer's work, done on the calling thread once the writer is gone.
+void LogerManager::writeRestOnThisThread()
 {
     int32_t pending[LOGGER_MAX] = {};
     writePass(pending);
     flushPass(pending);
     closeEnabledLoggers();
-    writerExists = false;
 }
 
-void LogerManager::parkWriter()
+void LogerManager::park()
 {
     SignalObjectAndWait(parkedEvent, neverEvent, INFINITE, FALSE);
 }
 
-void LogerManager::abandonState()
+void LogerManager::abandonFiles()
 {
     for (LoggerState& logger : loggers)
         logger.file.abandon();
@@ -359,9 +404,9 @@ void LogerManager::queueStartupLines()
 
 // A system function's first call may have to take the loader lock for some lazy set-up of its
 // own (under Wine, PathIsDirectoryA and localtime do). An unload holds that lock while it waits
-// for the writer's final pass, so the writer makes those first calls before it signals its
-// start: the thread that released it waits for that signal.
-void LogerManager::touchSystemFunctions()
+// for the writer's final pass, so the writer makes those first calls while it counts as
+// Starting, holding nothing of the service's: an unload that comes meanwhile may end it there.
+void LogerManager::makeFirstSystemCalls()
 {
     PathIsDirectoryA(".");
     struct tm today = LocalTime(SystemSeconds());
@@ -375,8 +420,8 @@ void LogerManager::touchSystemFunctions()
 void LogerManager::run()
 {
     writerThreadId = GetCurrentThreadId();
-    writerPhase = PhaseWorking;
-    touchSystemFunctions();
+    makeFirstSystemCalls();
+    writerState = WriterWorking;
     queueStartupLines();
     startSignal.post();
 
@@ -385,9 +430,9 @@ void LogerManager::run()
     for (;;) {
         writePass(pending);
         flushPass(pending);
-        writerPhase = PhaseResting;
+        writerState = WriterResting;
         Sleep(kWriterPauseMs);
-        writerPhase = PhaseWorking;
+        writerState = WriterWorking;
         if (!running && queueSize.load(std::memory_order_relaxed) == 0)
             break;
         const int32_t interval = reloadInterval;
@@ -397,9 +442,9 @@ void LogerManager::run()
         }
     }
     closeEnabledLoggers();
-    writerPhase = PhaseLeaving;
+    writerState = WriterLeaving;
     if (parkRequested)
-        parkWriter();
+        park();
 }
 
 void LogerManager::writePass(int32_t* pending)
@@ -485,7 +530,8 @@ void LogerManager::closeEnabledLoggers()
 
 void LogerManager::printToConsole(const char* text, int32_t level)
 {
-    if (!text)
+    // At the process's end the writer may have died inside the console's or the runtime's lock.
+    if (!text || ProcessEnding())
         return;
     if (level < LOG_INFO || level > LOG_FATAL) {
         printf("%s", text);

@@ -91,21 +91,24 @@ private:
     };
     DayCache* threadDayCache();
     enum Launch { LaunchRefused, LaunchFailed, Launched };
-    Launch launchWriter(bool deferred);
-    bool createWriter();
-    void touchSystemFunctions();
+    Launch launchWriter(bool holdBack);
+    bool makeWriterThread();
+    void makeHeldBackWriter();
+    void makeFirstSystemCalls();
     void queueStartupLines();
     void pushRecord(LogRecord* record, bool countAsLine);
-    void releaseHeldWriter();
     bool changeNowOrQueue(int32_t id, int32_t type, int32_t value, const std::string& text);
     void writePass(int32_t* pendingWrites);
     void flushPass(int32_t* pendingWrites);
     void closeEnabledLoggers();
     void endWriter(bool inNotification);
-    bool stopWhereIdle();
-    void finishOnThisThread();
-    void parkWriter();
-    void abandonState();
+    void endWriterInUnload();
+    int endWriterIfIdle();
+    void endAtProcessExit();
+    void writeRestOnThisThread();
+    void writeRestIfLocksFree();
+    void park();
+    void abandonFiles();
     void releaseRecords();
     int32_t currentLastId() const { return lastId.load(std::memory_order_acquire); }
 
@@ -145,15 +148,41 @@ private:
     // outside the writer, so that none of them slips into another's setting up.
     LockHelper lifeLock;
 
-    // The writer thread's life: held back, when started inside a load, until the first line
-    // queued outside it (releaseHeldWriter); see endWriter for how it ends.
-    std::atomic<bool> writerHeld{false};
-    std::atomic<bool> writerExists{false};
+    // The writer thread's life, and what each way of stopping does with it.
+    //
+    //  state     | the writer holds                      | moved on by
+    //  ----------+---------------------------------------+------------------------------------------
+    //  None      | (no thread)                           | start: Starting, or HeldBack inside a load
+    //  HeldBack  | (no thread: start came inside a load) | the first line queued outside a load makes
+    //            |                                       | it: Starting. Where it cannot be made the
+    //            |                                       | service refuses lines and stays here
+    //  Starting  | nothing of ours; its first system     | the writer, once those calls are made:
+    //            | calls may wait for the loader lock    | Working
+    //  Working   | any of: the queue, pool or console    | the writer: Resting after each pass,
+    //            | lock, a file, the heap, runtime stdio | Leaving after the last
+    //  Resting   | nothing: its pause between passes     | the writer: Working
+    //  Leaving   | nothing: files closed, queue empty    | the writer returns, or parks (sets the
+    //            |                                       | park event and waits for ever in one call)
+    //
+    // stop from a thread: joins the writer. A HeldBack service has its queue written by stop.
+    // FreeLibrary (stop inside the unload notification, where a thread can neither start nor
+    //   end): the writer is asked to park and is ended once parked. Where the park does not come,
+    //   the unload looks every kLookMs: a writer Starting, Resting or Leaving is ended where it
+    //   stands and the rest is written on the unloading thread; a Working one is waited for, up
+    //   to kUnloadBoundMs in all, then ended where it stands, its files and queue left as they
+    //   are (writing them could wait on the lock it held).
+    // Process exit (NoteDetach): the system has ended the writer already. Unless it ended
+    //   Working, what is queued is written on the exiting thread where the queue and pool locks
+    //   are free; nothing is printed and no lock is waited for.
+    //
+    // Rules: parkRequested is set before running clears, so a writer that sees running clear
+    // sees it too; the writer leaves only with running clear and the queue empty; it is ended
+    // only in a state where it holds nothing, but at the unload's bound.
+    enum WriterState : int { WriterNone, WriterHeldBack, WriterStarting, WriterWorking, WriterResting, WriterLeaving };
+    std::atomic<int> writerState{WriterNone};
     std::atomic<bool> parkRequested{false};
-    // Where the writer is, for an unload that must not stop it while it may hold a lock that
-    // the host shares (heap, runtime stdio) or one of the service's own.
-    enum WriterPhase : int { PhaseStarting, PhaseWorking, PhaseResting, PhaseLeaving };
-    std::atomic<int> writerPhase{PhaseStarting};
+    // Set where the writer was ended inside a step: what it may have held is not touched again.
+    bool writerEndedInStep = false;
     std::atomic<DWORD> writerThreadId{0};
     HANDLE parkedEvent = nullptr;
     HANDLE neverEvent = nullptr;

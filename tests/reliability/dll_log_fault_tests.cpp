@@ -219,16 +219,17 @@ void PrintTo(WriterStep step, std::ostream* out)
 
 class DllLogFaultStep : public DllLogFault, public testing::WithParamInterface<unloadseams::WriterStep> {};
 
-// Catches an unload that stops the writer wherever its bound finds it: inside the C runtime's
-// heap lock or its standard output lock, the writer would keep that lock for good, and the
-// host (the rest of the unload included) could no longer allocate or print. The writer is
-// held in such a step past the bound (5 s); it is waited for, and stopped once it parks.
+// Catches an unload that stops the writer wherever its first look finds it: inside the C
+// runtime's heap lock or its standard output lock, the writer would keep that lock for good,
+// and the host (the rest of the unload included) could no longer allocate or print. The writer
+// is held in such a step past two looks (1 s apart), within the unload's bound (5 s); it is
+// waited for, and stopped once it parks.
 TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLivesOn)
 {
     constexpr int kRounds = 100;
     unloadseams::Plan plan;
     plan.heldStep = GetParam();
-    plan.stepMs = 6500;
+    plan.stepMs = 2500;
     ASSERT_NO_FATAL_FAILURE(QueueBehindThePausedWriter(plan, kRounds));
     factory->Release();
     factory = nullptr;
