@@ -53,6 +53,9 @@ protected:
     DllLogFault() : folder(logtest::TestTag()), temp(folder.path()) {}
     ~DllLogFault() override
     {
+        // A failure reported while standard output was captured is shown here.
+        if (captured && HasFailure())
+            fprintf(stderr, "%s", captured->End().c_str());
         captured.reset();
         seams.reset();  // its import slots are written back while the DLL is still there
         if (dll) FreeLibrary(dll);
@@ -259,4 +262,250 @@ INSTANTIATE_TEST_SUITE_P(Steps, DllLogFaultStep,
                          testing::Values(unloadseams::WriterStep::Heap, unloadseams::WriterStep::Stdio),
                          [](const testing::TestParamInfo<unloadseams::WriterStep>& info) {
                              return std::string(info.param == unloadseams::WriterStep::Heap ? "Heap" : "Stdio");
+                         });
+
+namespace {
+
+// Where an unload meets a writer that does not park, and what it must then do.
+struct UnparkedWriter {
+    const char* name;
+    void (*plan)(unloadseams::Plan&);
+    // The host ends the writer thread while it rests, before the unload.
+    bool endedBeforeTheUnload;
+    long long atLeastMs, belowMs;
+    bool parks;
+    // Every line is in the files; else only those flushed before the stop, the writer's first.
+    bool everyLine;
+};
+
+void PrintTo(const UnparkedWriter& writer, std::ostream* out)
+{
+    *out << writer.name;
+}
+
+const UnparkedWriter kUnparkedWriters[] = {
+    // Looked at, it is found in its pause: ended there, the rest written by the unload.
+    {"RestingPastTheFirstLook", [](unloadseams::Plan& plan) { plan.restAfterTheStopMs = 3000; }, false, 800, 2500,
+     false, true},
+    // Found on its way to the park, files closed.
+    {"LeavingWithoutParking", [](unloadseams::Plan& plan) { plan.parkDelayMs = 3000; }, false, 800, 2500, false,
+     true},
+    // Its thread ended by someone else while it rested: found ended at once.
+    {"EndedBeforeTheUnload", [](unloadseams::Plan&) {}, true, 0, 1000, false, true},
+    // Waits that fail at once neither spin nor count as the writer's end: it is looked at.
+    {"UnloadWaitsThatFail", [](unloadseams::Plan& plan) { plan.unloaderWaitsFail = true; }, false, 800, 2500,
+     true, true},
+    // Inside a step for good (here before a flush, holding nothing of the host's): ended at the
+    // bound, its files and queue left as they are.
+    {"InsideAStepPastTheBound",
+     [](unloadseams::Plan& plan) {
+         plan.heldStep = unloadseams::WriterStep::Flush;
+         plan.stepMs = 20000;
+     },
+     false, 4800, 6500, false, false},
+    // A writer that cannot be looked at is treated as inside a step.
+    {"NotToBeLookedAt",
+     [](unloadseams::Plan& plan) {
+         plan.suspensionFails = true;
+         plan.restAfterTheStopMs = 20000;
+     },
+     false, 4800, 6500, false, false},
+};
+
+class DllLogFaultUnparked : public DllLogFault, public testing::WithParamInterface<UnparkedWriter> {};
+
+}  // namespace
+
+// Catches an unload that hangs on, or waits without bound for, a writer that does not park,
+// that ends it where it holds a lock, loses lines it could still write, or leaves the host
+// unable to allocate or print.
+TEST_P(DllLogFaultUnparked, UnloadEndsItWithinTheBoundAndTheHostLivesOn)
+{
+    constexpr int kRounds = 100;
+    const UnparkedWriter& writer = GetParam();
+    unloadseams::Plan plan;
+    writer.plan(plan);
+    ASSERT_NO_FATAL_FAILURE(QueueBehindThePausedWriter(plan, kRounds));
+    if (writer.endedBeforeTheUnload) {
+        const DWORD id = *started.begin();
+        HANDLE thread = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, id);
+        ASSERT_NE(nullptr, thread);
+        TerminateThread(thread, 0);
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+    }
+    factory->Release();
+    factory = nullptr;
+    bool unloaded = false;
+    long long ms = 0;
+    WithinOrDie(30000, "the unload", [&] {
+        seams->UnloadOnThisThread();
+        const auto begin = std::chrono::steady_clock::now();
+        unloaded = FreeLibrary(dll) != FALSE;
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    });
+    dll = nullptr;
+    seams->Forget();
+    WithinOrDie(10000, "the host's allocation and print", [] {
+        free(malloc(4096));
+        printf("the host prints\n");
+        fflush(stdout);
+    });
+    const std::string printed = captured->End();
+
+    EXPECT_TRUE(unloaded);
+    EXPECT_GE(ms, writer.atLeastMs);
+    EXPECT_LT(ms, writer.belowMs);
+    EXPECT_EQ(writer.parks, seams->WriterParked());
+    EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
+    if (writer.everyLine) {
+        ExpectEveryLine(kRounds + 1);
+    } else {
+        const std::string text = logtest::AllText(folder.path() + "Log\\");
+        EXPECT_EQ(1, logtest::CountOf(text, " LOG_ALARM -----------------  logbook thread started!"))
+            << "flushed before the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, DllLogFaultUnparked, testing::ValuesIn(kUnparkedWriters),
+                         [](const testing::TestParamInfo<UnparkedWriter>& info) { return std::string(info.param.name); });
+
+namespace {
+
+using unloadseams::Making;
+
+// Loads the DLL with seams for the making of its writer, which the first line after the load
+// (made here with the first provider) does.
+class DllLogFaultFirstLine : public DllLogFault {
+protected:
+    // Has the first line written (the provider's making) and one round of Burst after it;
+    // answers how long the first line took, in ms.
+    long long FirstRound(const unloadseams::Plan& plan)
+    {
+        Load();
+        seams.emplace(dll, plan);
+        EXPECT_TRUE(seams->Patched());
+        captured.emplace(folder.path() + "stdout.txt");
+        IUnknown* provider = nullptr;
+        const std::set<DWORD> before = logtest::ThreadsOfThisProcess();
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)));
+        const long long ms = MsSince(begin);
+        NoteThreadsSince(before);
+        if (provider)
+            provider->Release();
+        Burst(1);
+        return ms;
+    }
+    // Unloads on a thread of its own, which must be done within bound ms; answers its ms.
+    long long UnloadWithin(DWORD bound)
+    {
+        factory->Release();
+        factory = nullptr;
+        long long ms = 0;
+        WithinOrDie(bound, "the unload", [&] {
+            seams->UnloadOnThisThread();
+            const auto begin = std::chrono::steady_clock::now();
+            EXPECT_TRUE(FreeLibrary(dll));
+            ms = MsSince(begin);
+        });
+        dll = nullptr;
+        seams->Forget();
+        return ms;
+    }
+    static long long MsSince(std::chrono::steady_clock::time_point begin)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
+    }
+};
+
+}  // namespace
+
+// Catches a first line that waits without bound for a writer that starts late, and an unload
+// that then hangs: every look finds the writer working, inside a system call that waits for the
+// loader lock which the unload holds. Here the writer's first system call waits for the unload
+// and then for that lock: the first line's wait for the writer ends at 3 s, and the unload ends
+// the writer while it is still starting and writes every line itself.
+TEST_F(DllLogFaultFirstLine, WriterStillStartingAtTheUnloadIsEndedThereAndEveryLineWritten)
+{
+    constexpr int kRounds = 100;
+    unloadseams::Plan plan;
+    plan.writerStartWaitsForTheUnload = true;
+    const long long firstLine = FirstRound(plan);
+    Burst(kRounds);
+    const long long unload = UnloadWithin(30000);
+    captured->End();
+
+    EXPECT_GE(firstLine, 2900) << "the first line did not wait for the writer";
+    EXPECT_LT(firstLine, 3500) << "the first line waited past its bound";
+    EXPECT_LT(unload, 2500);
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
+    ExpectEveryLine(kRounds + 1);
+}
+
+// Catches a service that a writer made late leaves broken: another thread holds the loader
+// lock for 3.5 s while the writer is made, so it cannot begin to run before then; the first
+// line's wait for it ends at 3 s, the writer runs once the lock is free, and the unload after
+// that takes milliseconds.
+TEST_F(DllLogFaultFirstLine, WriterThatStartsLateRunsAsUsualOnceTheLoaderLockIsFree)
+{
+    constexpr int kRounds = 100;
+    unloadseams::Plan plan;
+    plan.making = Making::LoaderLockHeld;
+    const long long firstLine = FirstRound(plan);
+    ASSERT_TRUE(seams->WaitUntilTheWriterPauses(10000));
+    Burst(kRounds);
+    const long long unload = UnloadWithin(30000);
+    captured->End();
+
+    EXPECT_GE(firstLine, 2900) << "the first line did not wait for the writer";
+    EXPECT_LT(firstLine, 3500) << "the first line waited past its bound";
+    EXPECT_LT(unload, 1000);
+    EXPECT_TRUE(seams->WriterParked());
+    EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
+    ExpectEveryLine(kRounds + 1);
+}
+
+namespace {
+
+class DllLogFaultRefused : public DllLogFaultFirstLine, public testing::WithParamInterface<Making> {};
+
+void PrintTo(Making making, std::ostream* out)
+{
+    *out << (making == Making::NoEvent ? "no event" : making == Making::NoSemaphore ? "no semaphore" : "no thread");
+}
+
+}  // namespace
+
+// Catches a writer made without the events or the semaphore that its start and its end rely
+// on: the unload then took it for ended, returned at once and lost every line, and the writer
+// went on in the unmapped module. Refused any of them (or the thread), the service behaves as
+// when its thread cannot be made: it refuses lines from then on, and the unload writes what
+// was queued on its own thread.
+TEST_P(DllLogFaultRefused, NoWriterIsMadeAndTheUnloadWritesWhatWasQueued)
+{
+    unloadseams::Plan plan;
+    plan.making = GetParam();
+    FirstRound(plan);
+    Burst(50);
+    EXPECT_LT(UnloadWithin(10000), 1000);
+    Sleep(300);  // a writer left behind would fault in the unmapped module by now
+    const std::string printed = captured->End();
+
+    EXPECT_EQ(std::set<DWORD>{}, started) << "a writer was made";
+    const std::string text = logtest::AllText(folder.path() + "Log\\");
+    EXPECT_EQ(1, logtest::CountOf(text, " LOG_DEBUG CMoxProvider::CMox_CreateInstance")) << "the line that made it";
+    EXPECT_EQ(0, logtest::CountOf(text, " LOG_DEBUG CMoxProvider::GetCredentialCount ")) << "lines after it";
+    EXPECT_EQ(GetParam() == Making::NoThread ? 1 : 0,
+              logtest::CountOf(printed, "logbook: create logbook thread error! \r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, DllLogFaultRefused,
+                         testing::Values(Making::NoEvent, Making::NoSemaphore, Making::NoThread),
+                         [](const testing::TestParamInfo<Making>& info) {
+                             return std::string(info.param == Making::NoEvent       ? "Event"
+                                                : info.param == Making::NoSemaphore ? "Semaphore"
+                                                                                     : "Thread");
                          });
