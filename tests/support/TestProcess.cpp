@@ -6,7 +6,26 @@
 
 namespace testsupport {
 
-ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments)
+namespace {
+
+struct Reading {
+    HANDLE from;
+    std::string text;
+};
+
+DWORD WINAPI ReadToTheEnd(void* param)
+{
+    Reading& reading = *static_cast<Reading*>(param);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(reading.from, buf, sizeof buf, &n, nullptr) && n > 0)
+        reading.text.append(buf, n);
+    return 0;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments, unsigned long timeoutMs)
 {
     ProgramRun run;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -28,11 +47,20 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     CloseHandle(writeEnd);
     if (started) {
         run.processId = pi.dwProcessId;
-        char buf[4096];
-        DWORD n;
-        while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)
-            run.output.append(buf, n);
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        // Read on a thread of its own, so that a program that does not end cannot hold the
+        // caller in the read.
+        Reading reading{readEnd, {}};
+        HANDLE reader = CreateThread(nullptr, 0, ReadToTheEnd, &reading, 0, nullptr);
+        if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+            run.timedOut = true;
+            TerminateProcess(pi.hProcess, WAIT_TIMEOUT);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
+        if (reader) {
+            WaitForSingleObject(reader, INFINITE);
+            CloseHandle(reader);
+        }
+        run.output = reading.text;
         DWORD code = ~0ul;
         GetExitCodeProcess(pi.hProcess, &code);
         run.exitCode = code;

@@ -1,0 +1,223 @@
+// Ends the process while the DLL is loaded, with its log writer where the mode puts it, and
+// answers 0 when every step before the exit worked (the exit itself must neither hang nor
+// crash; what reached the files is the caller's to read):
+//   (none)         the writer busy with 3000 providers' lines
+//   --idle         no line written, so no writer made
+//   --resting      10 rounds of lines flushed, then the writer held in its pause, one more round
+//   --resting-stdout-held  the same, while another thread holds the runtime's standard output
+//   --died-in-stdout   10 rounds flushed, then the writer's print of the next line held for ever
+//                      inside the runtime's output lock
+//   --died-in-console  the writer held for ever inside the console lock, at its first line
+//   --died-making-writer  the thread whose first line makes the writer held for ever inside
+//                         that making, with the service's life lock
+// Every hold is an import of the DLL pointed at a hook of this program.
+#include <windows.h>
+#include <credentialprovider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <process.h>
+#include <string>
+
+#include "Guids.h"
+#include "IatPatch.h"
+#include "LogTestSupport.h"
+#include "TestPaths.h"
+
+extern "C" __declspec(dllimport) void __cdecl _lock(int number);
+
+namespace {
+
+DWORD g_mainThread = 0;
+HANDLE g_never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+enum class Hold { Nothing, Pause, Stdio, ConsoleLookup, WriterMaking };
+volatile Hold g_hold = Hold::Nothing;
+volatile LONG g_consoleLookups = 0;
+
+// The DLL's only thread is its writer.
+bool OnWriter()
+{
+    return GetCurrentThreadId() != g_mainThread;
+}
+
+[[noreturn]] void StayHere()
+{
+    SetEvent(g_held);
+    WaitForSingleObject(g_never, INFINITE);
+    ExitThread(0);
+}
+
+VOID WINAPI HookSleep(DWORD ms)
+{
+    if (g_hold == Hold::Pause && OnWriter())
+        StayHere();
+    Sleep(ms);
+}
+
+void __cdecl HookLock(int number)
+{
+    _lock(number);
+    if (g_hold == Hold::Stdio && OnWriter())
+        StayHere();
+}
+
+// The writer's first lookup is one of its first system calls; the next is inside the console
+// lock, for its first coloured line.
+HANDLE WINAPI HookGetStdHandle(DWORD which)
+{
+    if (g_hold == Hold::ConsoleLookup && OnWriter() && InterlockedIncrement(&g_consoleLookups) == 2)
+        StayHere();
+    return GetStdHandle(which);
+}
+
+uintptr_t __cdecl HookBeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* arg,
+                                    unsigned flags, unsigned* id)
+{
+    if (g_hold == Hold::WriterMaking)
+        StayHere();
+    return _beginthreadex(security, stack, start, arg, flags, id);
+}
+
+struct Provider {
+    ICredentialProvider* provider = nullptr;
+    ICredentialProviderCredential* tile = nullptr;
+};
+
+bool MakeProvider(IClassFactory* factory, Provider& made)
+{
+    return factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&made.provider)) ==
+               S_OK &&
+           made.provider->SetUsageScenario(CPUS_LOGON, 0) == S_OK && made.provider->GetCredentialAt(0, &made.tile) == S_OK;
+}
+
+// One round writes three lines, one of them " LOG_DEBUG GetFieldDescriptorCount ".
+void Rounds(const Provider& made, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        DWORD fields = 0, credentials = 0, defaultCredential = 0;
+        BOOL autoLogon = FALSE;
+        made.provider->GetFieldDescriptorCount(&fields);
+        made.provider->GetCredentialCount(&credentials, &defaultCredential, &autoLogon);
+        PWSTR text = nullptr;
+        if (SUCCEEDED(made.tile->GetStringValue(1, &text)))
+            CoTaskMemFree(text);
+    }
+}
+
+bool RoundsInTheFiles(int count)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (logtest::CountOf(logtest::AllText(logtest::TempFolder() + "Log\\"), " LOG_DEBUG GetFieldDescriptorCount ") >=
+            count)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool Held()
+{
+    return WaitForSingleObject(g_held, 10000) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    g_mainThread = GetCurrentThreadId();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    HMODULE dll = LoadLibraryW(testsupport::ProviderDllPath().c_str());
+    if (!dll)
+        return 2;
+    if (mode == "--idle") {
+        printf("exiting with the DLL loaded\n");
+        return 0;
+    }
+    // Left in place at the exit: the writer may still pass them.
+    auto* hooks = new standins::ImportPatch[4]{
+        {dll, "kernel32.dll", "Sleep", reinterpret_cast<const void*>(&HookSleep)},
+        {dll, "msvcrt.dll", "_lock", reinterpret_cast<const void*>(&HookLock)},
+        {dll, "kernel32.dll", "GetStdHandle", reinterpret_cast<const void*>(&HookGetStdHandle)},
+        {dll, "msvcrt.dll", "_beginthreadex", reinterpret_cast<const void*>(&HookBeginThreadEx)}};
+    for (int i = 0; i < 4; ++i)
+        if (!hooks[i].Patched())
+            return 5;
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+    IClassFactory* factory = nullptr;
+    if (!getClassObject || getClassObject(CLSID_CMoxProvider, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+        return 3;
+
+    if (mode.empty()) {
+        for (int i = 0; i < 3000; ++i) {
+            IUnknown* provider = nullptr;
+            if (factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)) != S_OK)
+                return 4;
+            provider->Release();
+        }
+    } else if (mode == "--died-making-writer") {
+        g_hold = Hold::WriterMaking;
+        CreateThread(
+            nullptr, 0,
+            [](void* param) -> DWORD {
+                IUnknown* provider = nullptr;
+                static_cast<IClassFactory*>(param)->CreateInstance(nullptr, IID_ICredentialProvider,
+                                                                   reinterpret_cast<void**>(&provider));
+                return 0;
+            },
+            factory, 0, nullptr);
+        if (!Held())
+            return 6;
+    } else if (mode == "--died-in-console") {
+        g_hold = Hold::ConsoleLookup;
+        Provider made;
+        if (!MakeProvider(factory, made))
+            return 4;
+        Rounds(made, 10);
+        if (!Held())
+            return 6;
+    } else {
+        Provider made;
+        if (!MakeProvider(factory, made))
+            return 4;
+        Rounds(made, 10);
+        if (!RoundsInTheFiles(10))
+            return 7;
+        g_hold = mode == "--died-in-stdout" ? Hold::Stdio : Hold::Pause;
+        if (mode == "--resting" || mode == "--resting-stdout-held") {
+            if (!Held())
+                return 6;
+            Rounds(made, 1);
+        } else if (mode == "--died-in-stdout") {
+            Rounds(made, 1);
+            if (!Held())
+                return 6;
+        } else {
+            return 8;
+        }
+        if (mode == "--resting-stdout-held") {
+            ResetEvent(g_held);
+            CreateThread(
+                nullptr, 0,
+                [](void*) -> DWORD {
+                    _lock_file(stdout);
+                    StayHere();
+                },
+                nullptr, 0, nullptr);
+            if (!Held())
+                return 6;
+        }
+    }
+    // The exit's own flush of standard output would wait for a lock that is held for ever.
+    if (mode.rfind("--resting", 0) == 0 || mode.rfind("--died", 0) == 0) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "exiting with the DLL loaded\n", 28, &written, nullptr);
+        ExitProcess(0);
+    }
+    factory->Release();
+    printf("exiting with the DLL loaded\n");
+    return 0;
+}
