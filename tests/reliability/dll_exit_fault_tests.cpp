@@ -37,6 +37,10 @@ const ExitCase kExits[] = {
     // The thread whose first line makes the writer ended in the making, holding the
     // service's life lock: the exit does not wait for it.
     {"--died-making-writer", 0},
+    // The writer ended at rest with a round queued, and another thread ended inside the
+    // service's queue or pool lock: that round stays unwritten rather than the exit wait.
+    {"--queue-lock-held", 11},
+    {"--pool-lock-held", 11},
 };
 
 class DllExit : public testing::TestWithParam<ExitCase> {

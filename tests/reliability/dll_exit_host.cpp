@@ -10,6 +10,9 @@
 //   --died-in-console  the writer held for ever inside the console lock, at its first line
 //   --died-making-writer  the thread whose first line makes the writer held for ever inside
 //                         that making, with the service's life lock
+//   --queue-lock-held, --pool-lock-held  11 rounds flushed, the writer held in its pause, one
+//                         more round queued, and another thread held for ever inside the
+//                         service's queue or pool lock as its line takes it
 // Every hold is an import of the DLL pointed at a hook of this program.
 #include <windows.h>
 #include <credentialprovider.h>
@@ -32,14 +35,20 @@ namespace {
 DWORD g_mainThread = 0;
 HANDLE g_never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 HANDLE g_held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-enum class Hold { Nothing, Pause, Stdio, ConsoleLookup, WriterMaking };
+enum class Hold { Nothing, Pause, Stdio, ConsoleLookup, WriterMaking, LearnQueueLock, QueueLock, PoolLock };
 volatile Hold g_hold = Hold::Nothing;
 volatile LONG g_consoleLookups = 0;
+// The queue's lock: the first the writer takes on waking with lines queued.
+CRITICAL_SECTION* volatile g_queueLock = nullptr;
+volatile bool g_writerWoke = false;
 
-// The DLL's only thread is its writer.
+volatile DWORD g_producer = 0;
+
+// The DLL's only thread is its writer; this program's threads are its main thread and the
+// producer that some modes start.
 bool OnWriter()
 {
-    return GetCurrentThreadId() != g_mainThread;
+    return GetCurrentThreadId() != g_mainThread && GetCurrentThreadId() != g_producer;
 }
 
 [[noreturn]] void StayHere()
@@ -54,6 +63,21 @@ VOID WINAPI HookSleep(DWORD ms)
     if (g_hold == Hold::Pause && OnWriter())
         StayHere();
     Sleep(ms);
+    g_writerWoke = OnWriter();
+}
+
+VOID WINAPI HookEnterCriticalSection(CRITICAL_SECTION* section)
+{
+    EnterCriticalSection(section);
+    if (g_hold == Hold::LearnQueueLock && OnWriter() && g_writerWoke) {
+        g_queueLock = section;
+        g_hold = Hold::Nothing;
+        SetEvent(g_held);
+        return;
+    }
+    if (g_producer != 0 && GetCurrentThreadId() == g_producer &&
+        (g_hold == Hold::QueueLock ? section == g_queueLock : g_hold == Hold::PoolLock && section != g_queueLock))
+        StayHere();
 }
 
 void __cdecl HookLock(int number)
@@ -137,12 +161,14 @@ int main(int argc, char** argv)
         return 0;
     }
     // Left in place at the exit: the writer may still pass them.
-    auto* hooks = new standins::ImportPatch[4]{
+    constexpr int kHooks = 5;
+    auto* hooks = new standins::ImportPatch[kHooks]{
         {dll, "kernel32.dll", "Sleep", reinterpret_cast<const void*>(&HookSleep)},
         {dll, "msvcrt.dll", "_lock", reinterpret_cast<const void*>(&HookLock)},
         {dll, "kernel32.dll", "GetStdHandle", reinterpret_cast<const void*>(&HookGetStdHandle)},
-        {dll, "msvcrt.dll", "_beginthreadex", reinterpret_cast<const void*>(&HookBeginThreadEx)}};
-    for (int i = 0; i < 4; ++i)
+        {dll, "msvcrt.dll", "_beginthreadex", reinterpret_cast<const void*>(&HookBeginThreadEx)},
+        {dll, "kernel32.dll", "EnterCriticalSection", reinterpret_cast<const void*>(&HookEnterCriticalSection)}};
+    for (int i = 0; i < kHooks; ++i)
         if (!hooks[i].Patched())
             return 5;
     auto getClassObject =
@@ -186,8 +212,35 @@ int main(int argc, char** argv)
         Rounds(made, 10);
         if (!RoundsInTheFiles(10))
             return 7;
+        const bool lockHeld = mode == "--queue-lock-held" || mode == "--pool-lock-held";
+        if (lockHeld) {
+            g_writerWoke = false;
+            g_hold = Hold::LearnQueueLock;
+            Rounds(made, 1);
+            if (!Held() || !RoundsInTheFiles(11))
+                return 6;
+            ResetEvent(g_held);
+        }
         g_hold = mode == "--died-in-stdout" ? Hold::Stdio : Hold::Pause;
-        if (mode == "--resting" || mode == "--resting-stdout-held") {
+        if (lockHeld) {
+            if (!Held())
+                return 6;
+            Rounds(made, 1);
+            ResetEvent(g_held);
+            static Provider producing;
+            producing = made;
+            g_hold = mode == "--queue-lock-held" ? Hold::QueueLock : Hold::PoolLock;
+            CreateThread(
+                nullptr, 0,
+                [](void*) -> DWORD {
+                    g_producer = GetCurrentThreadId();
+                    Rounds(producing, 1);
+                    return 0;
+                },
+                nullptr, 0, nullptr);
+            if (!Held())
+                return 6;
+        } else if (mode == "--resting" || mode == "--resting-stdout-held") {
             if (!Held())
                 return 6;
             Rounds(made, 1);
