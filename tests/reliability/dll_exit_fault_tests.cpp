@@ -26,9 +26,6 @@ void PrintTo(const ExitCase& exit, std::ostream* out)
 const ExitCase kExits[] = {
     // The writer ended in its pause: the exit writes the round still queued.
     {"--resting", 11},
-    // The same, while another thread of the host holds the runtime's standard output: the
-    // exit writes the round without showing it, as it prints nothing.
-    {"--resting-stdout-held", 11},
     // The writer ended inside the runtime's output lock, showing a line of the last round:
     // that pass is lost, the flushed rounds are kept, and the exit prints nothing.
     {"--died-in-stdout", 10},
@@ -54,8 +51,9 @@ protected:
 }  // namespace
 
 // Catches an exit that loses the lines a writer ended at rest had queued, one that prints or
-// waits for a lock that an ended thread holds (Wine then hangs; Windows ends the process at
-// that wait), and one that touches what a writer ended inside a step held.
+// takes a lock that an ended thread may hold (Windows ends the process at such a wait; Wine
+// lets the waiter in beside the dead owner), and one that touches what a writer ended inside
+// a step held.
 TEST_P(DllExit, EndsAtOnceAndKeepsTheLinesThatCanBeWritten)
 {
     const ExitCase& exit = GetParam();
@@ -64,7 +62,11 @@ TEST_P(DllExit, EndsAtOnceAndKeepsTheLinesThatCanBeWritten)
 
     ASSERT_FALSE(run.timedOut) << "the exit hung";
     EXPECT_EQ(0u, run.exitCode) << run.output.substr(0, 2000);
-    EXPECT_NE(std::string::npos, run.output.find("exiting with the DLL loaded\n"));
+    // Nothing is printed at the exit, where an ended thread may hold the output's lock:
+    // Windows ends the process at such a wait, before the rest is written.
+    const size_t mark = run.output.find("exiting with the DLL loaded\n");
+    ASSERT_NE(std::string::npos, mark) << run.output.substr(0, 2000);
+    EXPECT_EQ("", run.output.substr(mark + 28)) << "printed at the exit";
     const std::string text = logtest::AllText(folder.path() + "Log\\");
     EXPECT_EQ(exit.rounds, logtest::CountOf(text, " LOG_DEBUG GetFieldDescriptorCount "));
     // Lines end whole: a pass cut short leaves no partial line behind.

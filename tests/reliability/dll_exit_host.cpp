@@ -4,7 +4,6 @@
 //   (none)         the writer busy with 3000 providers' lines
 //   --idle         no line written, so no writer made
 //   --resting      10 rounds of lines flushed, then the writer held in its pause, one more round
-//   --resting-stdout-held  the same, while another thread holds the runtime's standard output
 //   --died-in-stdout   10 rounds flushed, then the writer's print of the next line held for ever
 //                      inside the runtime's output lock
 //   --died-in-console  the writer held for ever inside the console lock, at its first line
@@ -240,7 +239,7 @@ int main(int argc, char** argv)
                 nullptr, 0, nullptr);
             if (!Held())
                 return 6;
-        } else if (mode == "--resting" || mode == "--resting-stdout-held") {
+        } else if (mode == "--resting") {
             if (!Held())
                 return 6;
             Rounds(made, 1);
@@ -251,21 +250,10 @@ int main(int argc, char** argv)
         } else {
             return 8;
         }
-        if (mode == "--resting-stdout-held") {
-            ResetEvent(g_held);
-            CreateThread(
-                nullptr, 0,
-                [](void*) -> DWORD {
-                    _lock_file(stdout);
-                    StayHere();
-                },
-                nullptr, 0, nullptr);
-            if (!Held())
-                return 6;
-        }
     }
-    // The exit's own flush of standard output would wait for a lock that is held for ever.
-    if (mode.rfind("--resting", 0) == 0 || mode.rfind("--died", 0) == 0) {
+    // The exit's own flush of standard output would meet a lock that is held for ever. The
+    // mark goes straight to the output: nothing may be printed after it.
+    if (!mode.empty()) {
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "exiting with the DLL loaded\n", 28, &written, nullptr);
         ExitProcess(0);
