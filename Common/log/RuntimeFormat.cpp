@@ -77,8 +77,6 @@ int LengthBeforeTheEnd(size_t limit, const char* format, va_list args)
     Runtime(room, size, format, args);
     while (end < size && room[end] == '\0')
         ++end;
-    if (end == size)
-        return -1;
     if (end > 0 && room[end - 1] == '\0' && RuntimeMarksWhereItGaveUp())
         --end;
     return end <= limit ? static_cast<int>(end) : -1;
