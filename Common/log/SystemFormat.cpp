@@ -1,33 +1,15 @@
 #include "SystemFormat.h"
 
-#include <locale.h>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
+#include "RuntimeFormat.h"
 #include "TextScan.h"
 
 namespace quillet {
 namespace logbook {
 
 namespace {
-
-// The system code page's locale, for the conversions of wide arguments.
-class SystemLocale {
-public:
-    SystemLocale() : locale(_create_locale(LC_ALL, "")) {}
-    ~SystemLocale()
-    {
-        if (locale)
-            _free_locale(locale);
-    }
-    SystemLocale(const SystemLocale&) = delete;
-    SystemLocale& operator=(const SystemLocale&) = delete;
-    _locale_t get() const { return locale; }
-
-private:
-    _locale_t locale;
-};
 
 constexpr int kNotPlain = INT_MIN;
 
@@ -134,33 +116,6 @@ int FormatPlain(char* buffer, size_t limit, const char* format, va_list args)
         }
     }
     return out.cut() ? -1 : out.written();
-}
-
-// The runtime's own formatter: it knows %ws and %S as the rest of the system writes them.
-// Given limit it fills at most that and says -1 when the text is longer, but also when a wide
-// character has no form in the code page, with the room then holding a partial message and,
-// behind it, whatever the record held before. Such a message ends where the conversion
-// stopped: it is formatted again into a cleared room and counted up to its end.
-int FormatByRuntime(char* buffer, size_t limit, const char* format, va_list args)
-{
-    static const SystemLocale systemLocale;
-    va_list again;
-    va_copy(again, args);
-    // The last place of the room is written only by a message that runs up to the cut; what
-    // it held goes back when a shorter message leaves it alone.
-    const char kept = limit > 0 ? buffer[limit - 1] : '\0';
-    if (limit > 0)
-        buffer[limit - 1] = '\0';
-    int written = _vsnprintf_l(buffer, limit, format, systemLocale.get(), args);
-    if (written >= 0 && static_cast<size_t>(written) + 1 < limit) {
-        buffer[limit - 1] = kept;
-    } else if (written < 0 && limit > 0 && buffer[limit - 1] == '\0') {
-        memset(buffer, 0, limit);
-        _vsnprintf_l(buffer, limit, format, systemLocale.get(), again);
-        written = static_cast<int>(strnlen(buffer, limit));
-    }
-    va_end(again);
-    return written;
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 namespace seams {
 namespace {
@@ -27,6 +30,7 @@ using RandFn = int(__cdecl*)();
 using StdHandleFn = HANDLE(WINAPI*)(DWORD);
 using ScreenInfoFn = BOOL(WINAPI*)(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO);
 using AttributeFn = BOOL(WINAPI*)(HANDLE, WORD);
+using FormatFn = int(__cdecl*)(char*, size_t, const char*, _locale_t, va_list);
 
 // Resolved on first use without a guard: the guard itself would ask for the thread id.
 template <class Fn>
@@ -43,6 +47,7 @@ RandFn realRand;
 StdHandleFn realStdHandle;
 ScreenInfoFn realScreenInfo;
 AttributeFn realAttribute;
+FormatFn realFormat;
 ClockFn RealClock() { return Lazy(realClock, L"kernel32.dll", "GetSystemTimeAsFileTime"); }
 ThreadIdFn RealThreadId() { return Lazy(realThreadId, L"kernel32.dll", "GetCurrentThreadId"); }
 SleepFn RealSleep() { return Lazy(realSleep, L"kernel32.dll", "Sleep"); }
@@ -50,6 +55,7 @@ RandFn RealRand() { return Lazy(realRand, L"msvcrt.dll", "rand"); }
 StdHandleFn RealStdHandle() { return Lazy(realStdHandle, L"kernel32.dll", "GetStdHandle"); }
 ScreenInfoFn RealScreenInfo() { return Lazy(realScreenInfo, L"kernel32.dll", "GetConsoleScreenBufferInfo"); }
 AttributeFn RealAttribute() { return Lazy(realAttribute, L"kernel32.dll", "SetConsoleTextAttribute"); }
+FormatFn RealFormat() { return Lazy(realFormat, L"msvcrt.dll", "_vsnprintf_l"); }
 
 std::atomic<bool> clockSet{false};
 std::atomic<uint64_t> clockMs{0};
@@ -98,6 +104,8 @@ std::atomic<bool> consoleArmed{false};
 std::mutex consoleMutex;
 WORD consoleAttribute = 7;
 std::vector<WORD> attributes;
+
+std::atomic<bool> windowsFormatterArmed{false};
 
 VOID WINAPI FakeClock(LPFILETIME ft)
 {
@@ -156,6 +164,89 @@ BOOL WINAPI FakeAttribute(HANDLE h, WORD attribute)
     consoleAttribute = attribute;
     attributes.push_back(attribute);
     return TRUE;
+}
+
+// At most `count` characters, as Windows' _vsnprintf_l counts them.
+class CountedOutput {
+public:
+    CountedOutput(char* buffer, size_t count) : buffer(buffer), count(count) {}
+    void put(char c)
+    {
+        if (length == count)
+            overflow = true;
+        else
+            buffer[length++] = c;
+    }
+    void put(const char* text)
+    {
+        for (; *text; ++text)
+            put(*text);
+    }
+    // False for a character without a form in the locale's code page.
+    bool putWide(wchar_t c, _locale_t locale)
+    {
+        char bytes[MB_LEN_MAX];
+        int n = 0;
+        if (_wctomb_s_l(&n, bytes, sizeof bytes, c, locale) != 0)
+            return false;
+        for (int i = 0; i < n; ++i)
+            put(bytes[i]);
+        return true;
+    }
+    // -1 for a text longer than the room; a NUL behind the text while there is room.
+    int end()
+    {
+        if (overflow)
+            return -1;
+        if (length < count)
+            buffer[length] = '\0';
+        return static_cast<int>(length);
+    }
+
+private:
+    char* const buffer;
+    const size_t count;
+    size_t length = 0;
+    bool overflow = false;
+};
+
+// Windows' _vsnprintf_l for the conversions %d %s %c %C %wc %ws %S %%: a wide text stops at its
+// first character without a form in the code page, leaving the text up to it, no NUL, and -1.
+int __cdecl FakeFormat(char* buffer, size_t count, const char* format, _locale_t locale, va_list args)
+{
+    if (!windowsFormatterArmed)
+        return RealFormat()(buffer, count, format, locale, args);
+    CountedOutput out(buffer, count);
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') {
+            out.put(*f);
+            continue;
+        }
+        const bool wide = f[1] == 'w';
+        f += wide ? 2 : 1;
+        if (*f == '%' && !wide) {
+            out.put('%');
+        } else if (*f == 'd' && !wide) {
+            out.put(std::to_string(va_arg(args, int)).c_str());
+        } else if (*f == 's' && !wide) {
+            const char* text = va_arg(args, const char*);
+            out.put(text ? text : "(null)");
+        } else if (*f == 'c' && !wide) {
+            out.put(static_cast<char>(va_arg(args, int)));
+        } else if (*f == 'C' || (*f == 'c' && wide)) {
+            // What Windows writes for a single character without a form is not stood in for.
+            if (!out.putWide(static_cast<wchar_t>(va_arg(args, int)), locale))
+                abort();
+        } else if (*f == 'S' || (*f == 's' && wide)) {
+            const wchar_t* text = va_arg(args, const wchar_t*);
+            for (const wchar_t* c = text ? text : L"(null)"; *c; ++c)
+                if (!out.putWide(*c, locale))
+                    return -1;
+        } else {
+            abort();  // a conversion this stand-in does not write
+        }
+    }
+    return out.end();
 }
 
 }  // namespace
@@ -234,6 +325,9 @@ void DisarmConsole() { consoleArmed = false; }
 std::vector<WORD> ConsoleAttributes() { std::lock_guard<std::mutex> hold(consoleMutex); return attributes; }
 WORD CurrentConsoleAttribute() { std::lock_guard<std::mutex> hold(consoleMutex); return consoleAttribute; }
 
+void ArmWindowsFormatter() { windowsFormatterArmed = true; }
+void DisarmWindowsFormatter() { windowsFormatterArmed = false; }
+
 StdoutCapture::StdoutCapture()
 {
     char dir[MAX_PATH];
@@ -278,6 +372,7 @@ decltype(&Sleep) __imp_Sleep = seams::FakeSleep;
 decltype(&GetStdHandle) __imp_GetStdHandle = seams::FakeStdHandle;
 decltype(&GetConsoleScreenBufferInfo) __imp_GetConsoleScreenBufferInfo = seams::FakeScreenInfo;
 decltype(&SetConsoleTextAttribute) __imp_SetConsoleTextAttribute = seams::FakeAttribute;
+decltype(&_vsnprintf_l) __imp__vsnprintf_l = seams::FakeFormat;
 
 int __cdecl rand(void)
 {

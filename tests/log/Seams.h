@@ -1,5 +1,6 @@
-// Test doubles for the clock, thread ids, Sleep, rand and the console, bound in place of the
-// imports of this test program. Each passes through to the real function until a test arms it.
+// Test doubles for the clock, thread ids, Sleep, rand, the console and the runtime's formatter,
+// bound in place of the imports of this test program. Each passes through to the real function
+// until a test arms it.
 #pragma once
 #include <windows.h>
 
@@ -46,6 +47,16 @@ void ArmConsole(WORD attributes);
 void DisarmConsole();
 std::vector<WORD> ConsoleAttributes();
 WORD CurrentConsoleAttribute();
+
+// _vsnprintf_l writes as Windows' runtime does while armed, for %d %s %c %C %wc %ws %S and %%:
+// at a wide character without a form in the code page it stops, without a NUL, and answers -1
+// (Wine's drops the whole argument and puts a NUL there).
+void ArmWindowsFormatter();
+void DisarmWindowsFormatter();
+struct WindowsFormatter {
+    WindowsFormatter() { ArmWindowsFormatter(); }
+    ~WindowsFormatter() { DisarmWindowsFormatter(); }
+};
 
 // Standard output (descriptor 1) redirected into a file for the object's life, and
 // replayed on the real standard output at its end.

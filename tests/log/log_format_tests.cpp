@@ -10,9 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Seams.h"
 #include "SystemFormat.h"
 
 using quillet::logbook::FormatBounded;
@@ -153,24 +155,83 @@ TEST(SystemFormat, AWideCharacterWithoutAFormInTheCodePageEndsTheMessageThere)
         {L"ab\xD83D\xDE00yz", "ab"},  // a character beyond the basic plane
         {L"\xD800z", ""},              // a lone surrogate
         {L"\x7f51x\xFFFF", "\xcd\xf8x"},
+        {L"a\x80z", "a"},  // the first character past ASCII, without a form in code page 936
     };
-    for (const auto& c : cases) {
-        const std::string most = std::string("user ") + c.convertible;
-        for (size_t room : {size_t{4}, size_t{6}, size_t{8}, size_t{9}, size_t{12}, size_t{64}, size_t{8192}}) {
-            std::vector<char> buffer(room + 16, 'Z');
-            const int answer = Ours(buffer.data(), room, "user %ws end %d", c.name, 7);
-            const std::string held(buffer.data(), strnlen(buffer.data(), room));
-            EXPECT_EQ(buffer[held.size()], '\0') << "room " << room;
-            EXPECT_EQ(std::string(buffer.begin() + room, buffer.end()), std::string(16, 'Z')) << "room " << room;
-            if (answer < 0) {
-                // A cut: the room is full of the message's first characters.
-                EXPECT_EQ(held, most.substr(0, room - 1)) << "room " << room;
-                EXPECT_LE(room - 1, most.size()) << "room " << room;
-                continue;
+    for (const bool onWindows : {false, true}) {
+        std::optional<seams::WindowsFormatter> windows;
+        if (onWindows)
+            windows.emplace();
+        for (const auto& c : cases) {
+            const std::string most = std::string("user ") + c.convertible;
+            for (size_t room : {size_t{4}, size_t{6}, size_t{8}, size_t{9}, size_t{12}, size_t{64}, size_t{8192}}) {
+                std::vector<char> buffer(room + 16, 'Z');
+                const int answer = Ours(buffer.data(), room, "user %ws end %d", c.name, 7);
+                const std::string held(buffer.data(), strnlen(buffer.data(), room));
+                SCOPED_TRACE(testing::Message() << (onWindows ? "Windows" : "Wine") << ", " << most << ", room " << room);
+                EXPECT_EQ(std::string(buffer.begin() + room, buffer.end()), std::string(16, 'Z'));
+                if (answer < 0) {
+                    // A cut: the room is full of the message's first characters.
+                    EXPECT_EQ(held, most.substr(0, room - 1));
+                    EXPECT_LE(room - 1, most.size());
+                    continue;
+                }
+                EXPECT_EQ(static_cast<size_t>(answer), held.size());
+                EXPECT_EQ(most.compare(0, held.size(), held), 0) << held;
+                EXPECT_GE(held.size(), std::min(room - 1, size_t{5}));
+                EXPECT_EQ(std::string(buffer.begin() + held.size(), buffer.begin() + room),
+                          std::string(room - held.size(), '\0'));
             }
-            EXPECT_EQ(static_cast<size_t>(answer), held.size()) << "room " << room;
-            EXPECT_EQ(most.compare(0, held.size(), held), 0) << held << ", room " << room;
-            EXPECT_GE(held.size(), std::min(room - 1, size_t{5})) << "room " << room;
+        }
+    }
+}
+
+// The answer is negative exactly when the message had to be cut: a NUL written by %c, %C or
+// %wc is a character like any other, and a message the runtime gave up on at a wide character
+// without a form is not cut when it fills the room to its last place.
+TEST(SystemFormat, AnswersNegativeExactlyWhenTheTextWasCut)
+{
+    const struct {
+        const char* name;
+        size_t room;
+        int answer;
+        std::string bytes;  // the whole room, unwritten bytes left as '#'
+        int (*format)(char*, size_t);
+    } cases[] = {
+#define CUT_CASE(label, room, answer, bytes, ...) \
+    {label, room, answer, std::string(bytes, sizeof(bytes) - 1), [](char* b, size_t r) { return Ours(b, r, __VA_ARGS__); }}
+        CUT_CASE("NUL before the cut", 3, -1, "ab\0", "ab%cd", 0),
+        CUT_CASE("NUL on the last place before the cut", 4, -1, "ab\0\0", "ab%cd", 0),
+        CUT_CASE("NUL inside", 5, 4, "ab\0d\0", "ab%cd", 0),
+        CUT_CASE("NUL ending the room", 4, 3, "ab\0\0", "ab%c", 0),
+        CUT_CASE("NUL between numbers, cut", 3, -1, "7\0\0", "%d%c%d", 7, 0, 12345),
+        CUT_CASE("NUL between numbers", 9, 7, "7\00012345\0\0", "%d%c%d", 7, 0, 12345),
+        CUT_CASE("wide NUL by %C, cut", 3, -1, "a\0\0", "a%Cb", 0),
+        CUT_CASE("wide NUL by %C", 5, 3, "a\0b\0\0", "a%Cb", 0),
+        CUT_CASE("wide NUL by %wc, cut", 3, -1, "a\0\0", "a%wcb", 0),
+        CUT_CASE("plain text filling the room", 3, 2, "ab\0", "ab"),
+        CUT_CASE("stop past the room", 2, -1, "a\0", "ab%ws", L"\xD800"),
+        CUT_CASE("stop filling the room", 3, 2, "ab\0", "ab%ws", L"\xD800"),
+        CUT_CASE("stop inside the room", 4, 2, "ab\0\0", "ab%ws", L"\xD800"),
+        CUT_CASE("stop at the start", 1, 0, "\0", "%ws", L"\xD800"),
+        CUT_CASE("NUL then stop", 8, 2, "\0X\0\0\0\0\0\0", "%cX%ws", 0, L"\xD800"),
+        CUT_CASE("NUL then stop filling the room", 3, 2, "\0X\0", "%cX%ws", 0, L"\xD800"),
+        CUT_CASE("NUL then stop past the room", 2, -1, "\0\0", "%cX%ws", 0, L"\xD800"),
+        CUT_CASE("NUL right before the stop", 4, 1, "\0\0\0\0", "%c%ws", 0, L"\xD800"),
+        CUT_CASE("NUL right before the stop, filling the room", 2, 1, "\0\0", "%c%ws", 0, L"\xD800"),
+        CUT_CASE("NUL right before the stop, past the room", 1, -1, "\0", "%c%ws", 0, L"\xD800"),
+        CUT_CASE("text then stop, cut", 6, -1, "abcde\0", "%c%s%ws", 'a', "bcdef", L"\xD800"),
+        CUT_CASE("text then stop, filling the room", 7, 6, "abcdef\0", "%c%s%ws", 'a', "bcdef", L"\xD800"),
+        CUT_CASE("text then stop", 9, 6, "abcdef\0\0\0", "%c%s%ws", 'a', "bcdef", L"\xD800"),
+#undef CUT_CASE
+    };
+    for (const bool onWindows : {false, true}) {
+        std::optional<seams::WindowsFormatter> windows;
+        if (onWindows)
+            windows.emplace();
+        for (const auto& c : cases) {
+            const Outcome out = Into(c.room, c.format);
+            EXPECT_EQ(out.answer, c.answer) << c.name << (onWindows ? " on Windows" : " under Wine");
+            EXPECT_EQ(out.bytes, c.bytes) << c.name << (onWindows ? " on Windows" : " under Wine");
         }
     }
 }
