@@ -143,6 +143,42 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count();
     }
 
+    // Unloads on a thread of its own, named to the seams as the unloading one, which must be
+    // done within bound ms; answers how long FreeLibrary took, in ms.
+    long long UnloadWithin(DWORD bound)
+    {
+        factory->Release();
+        factory = nullptr;
+        long long ms = 0;
+        WithinOrDie(bound, "the unload", [&] {
+            seams->UnloadOnThisThread();
+            const auto begin = std::chrono::steady_clock::now();
+            EXPECT_TRUE(FreeLibrary(dll));
+            ms = MsSince(begin);
+        });
+        dll = nullptr;
+        seams->Forget();
+        return ms;
+    }
+
+    // The unload left none of the runtime's locks taken: the host still allocates and prints.
+    // Ends the capture of standard output.
+    void ExpectTheHostAllocatesAndPrints()
+    {
+        WithinOrDie(10000, "the host's allocation and print", [] {
+            free(malloc(4096));
+            printf("the host prints\n");
+            fflush(stdout);
+        });
+        EXPECT_EQ(1, logtest::CountOf(captured->End(), "the host prints\n"));
+    }
+
+    static long long MsSince(std::chrono::steady_clock::time_point begin)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
+    }
+
     logtest::TestFolder folder;
     logtest::TempFolderMoved temp;
     HMODULE dll = nullptr;
@@ -234,26 +270,11 @@ TEST_P(DllLogFaultStep, WriterHeldInsideAStepPastTheBoundIsWaitedForAndTheHostLi
     plan.heldStep = GetParam();
     plan.stepMs = 2500;
     ASSERT_NO_FATAL_FAILURE(QueueBehindThePausedWriter(plan, kRounds));
-    factory->Release();
-    factory = nullptr;
-    bool unloaded = false;
-    WithinOrDie(30000, "the unload", [&] {
-        seams->UnloadOnThisThread();
-        unloaded = FreeLibrary(dll) != FALSE;
-    });
-    dll = nullptr;
-    seams->Forget();
-    WithinOrDie(10000, "the host's allocation and print", [] {
-        free(malloc(4096));
-        printf("the host prints\n");
-        fflush(stdout);
-    });
-    const std::string printed = captured->End();
+    UnloadWithin(30000);
+    ExpectTheHostAllocatesAndPrints();
 
-    EXPECT_TRUE(unloaded);
     EXPECT_TRUE(seams->StepHeld()) << "the writer never reached the step";
     EXPECT_TRUE(seams->WriterParked());
-    EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     ExpectEveryLine(kRounds + 1);
 }
@@ -334,30 +355,12 @@ TEST_P(DllLogFaultUnparked, UnloadEndsItWithinTheBoundAndTheHostLivesOn)
         WaitForSingleObject(thread, 5000);
         CloseHandle(thread);
     }
-    factory->Release();
-    factory = nullptr;
-    bool unloaded = false;
-    long long ms = 0;
-    WithinOrDie(30000, "the unload", [&] {
-        seams->UnloadOnThisThread();
-        const auto begin = std::chrono::steady_clock::now();
-        unloaded = FreeLibrary(dll) != FALSE;
-        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    });
-    dll = nullptr;
-    seams->Forget();
-    WithinOrDie(10000, "the host's allocation and print", [] {
-        free(malloc(4096));
-        printf("the host prints\n");
-        fflush(stdout);
-    });
-    const std::string printed = captured->End();
+    const long long ms = UnloadWithin(30000);
+    ExpectTheHostAllocatesAndPrints();
 
-    EXPECT_TRUE(unloaded);
     EXPECT_GE(ms, writer.atLeastMs);
     EXPECT_LT(ms, writer.belowMs);
     EXPECT_EQ(writer.parks, seams->WriterParked());
-    EXPECT_EQ(1, logtest::CountOf(printed, "the host prints\n"));
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     if (writer.everyLine) {
         ExpectEveryLine(kRounds + 1);
@@ -397,27 +400,6 @@ protected:
             provider->Release();
         Burst(1);
         return ms;
-    }
-    // Unloads on a thread of its own, which must be done within bound ms; answers its ms.
-    long long UnloadWithin(DWORD bound)
-    {
-        factory->Release();
-        factory = nullptr;
-        long long ms = 0;
-        WithinOrDie(bound, "the unload", [&] {
-            seams->UnloadOnThisThread();
-            const auto begin = std::chrono::steady_clock::now();
-            EXPECT_TRUE(FreeLibrary(dll));
-            ms = MsSince(begin);
-        });
-        dll = nullptr;
-        seams->Forget();
-        return ms;
-    }
-    static long long MsSince(std::chrono::steady_clock::time_point begin)
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
-            .count();
     }
 };
 
