@@ -124,8 +124,8 @@ CMoxSqlite* CMoxSqlite::s_pInstance = nullptr;
 
 // The one releaser: the header only declares the class, so no other unit registers a release.
 // Its priority places it in the module's static order after the file-log object (which comes
-// earlier) and before the statics of default priority, the JSON library's among them, whatever
-// the link order; it is destroyed in the reverse order.
+// earlier) and before the statics of default priority, whatever the link order; it is
+// destroyed in the reverse order, before the logging service.
 static CInstanceReleaser s_instanceReleaser __attribute__((init_priority(65000)));
 
 CMoxSqlite* CMoxSqlite::GetInstance()
