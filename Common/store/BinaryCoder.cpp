@@ -13,14 +13,62 @@ using util::kHighBits;
 using util::LoadWord;
 using util::StoreWord;
 
-constexpr unsigned char kEscape = 0x01;
+constexpr unsigned char kTerminator = 0;
+constexpr unsigned char kEscape = 1;
 constexpr unsigned char kQuote = 39;
 
-// Bytes that are 0 or 1: the terminator or the escape of a coded text.
-uint64_t BytesBelowTwo(uint64_t word)
+// The escape set: the offset byte values written as a pair kEscape, i + 1, with i their place
+// here. A coded text must hold neither its terminator nor a quote, and an escape byte of its
+// own would be taken for the start of a pair.
+constexpr unsigned char kEscaped[] = {kTerminator, kEscape, kQuote};
+constexpr int kEscapedCount = sizeof kEscaped;
+static_assert(kEscapedCount == 3, "the offset choice counts three members");
+
+// The set's first two members are the bytes below 2, which one word test finds.
+static_assert(kTerminator == 0 && kEscape == 1, "BelowTwo finds the terminator and the escape");
+
+// 0x80 in every byte of the word that is 0 or 1: in a coded text, the terminator or an escape.
+constexpr uint64_t BelowTwo(uint64_t word)
 {
     return util::ZeroBytes(word & ~kEachByte);
 }
+
+// Membership of the escape set: whether one offset byte value is in it, and 0x80 in every byte
+// of a word of them that is.
+constexpr bool NeedsEscape(unsigned char x)
+{
+    return (x < 2) | (x == kQuote);
+}
+
+constexpr uint64_t EscapeMarks(uint64_t x)
+{
+    return BelowTwo(x) | util::BytesEqualTo(x, kQuote);
+}
+
+// The second byte of the escape pair of a member of the set.
+constexpr unsigned char EscapeCode(unsigned char x)
+{
+    return x < 2 ? static_cast<unsigned char>(x + 1) : 3;
+}
+
+// NeedsEscape, EscapeMarks and EscapeCode are quick forms of the set: checked against it here,
+// for every byte value, as the file compiles.
+constexpr bool FormsFollowTheSet()
+{
+    for (int v = 0; v < 256; v++) {
+        const unsigned char x = static_cast<unsigned char>(v);
+        int place = -1;
+        for (int i = 0; i < kEscapedCount; i++)
+            if (kEscaped[i] == x)
+                place = i;
+        if (NeedsEscape(x) != (place >= 0) || EscapeMarks(kEachByte * x) != (place >= 0 ? kHighBits : 0))
+            return false;
+        if (place >= 0 && EscapeCode(x) != place + 1)
+            return false;
+    }
+    return true;
+}
+static_assert(FormsFollowTheSet(), "the escape tests and codes differ from the escape set");
 
 // Each byte plus (minus) its counterpart modulo 256, without carries between bytes.
 uint64_t AddBytes(uint64_t a, uint64_t b)
@@ -31,24 +79,6 @@ uint64_t AddBytes(uint64_t a, uint64_t b)
 uint64_t SubtractBytes(uint64_t a, uint64_t b)
 {
     return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
-}
-
-// 0x80 in every byte of the offset word that needs an escape.
-uint64_t EscapeMarks(uint64_t x)
-{
-    return BytesBelowTwo(x) | util::BytesEqualTo(x, kQuote);
-}
-
-// The offset byte values written as escape pairs: 0, 1 and the quote.
-bool NeedsEscape(unsigned char x)
-{
-    return (x < 2) | (x == kQuote);
-}
-
-// The second byte of the escape pair of 0, 1 or 39.
-unsigned char EscapeCode(unsigned char x)
-{
-    return x < 2 ? static_cast<unsigned char>(x + 1) : 3;
 }
 
 // Writes the code of one offset byte value at out[j] and answers the next position.
@@ -95,7 +125,8 @@ void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
             count[v] += part[b][v];
 }
 
-// The offset that needs the fewest escape pairs; the smallest among equals.
+// The offset that needs the fewest escape pairs; the smallest among equals. The offset byte stands
+// in the text as it is, so it is never the terminator or the quote.
 int ChooseOffset(const unsigned char* in, int n)
 {
     uint32_t cnt[256] = {};
@@ -105,7 +136,9 @@ int ChooseOffset(const unsigned char* in, int n)
     for (int c = 1; c < 256; c++) {
         if (c == kQuote)
             continue;
-        const uint32_t nSum = cnt[c] + cnt[(c + 1) & 0xff] + cnt[(c + kQuote) & 0xff];
+        // The input bytes that offset c turns into members of the set.
+        const uint32_t nSum =
+            cnt[(c + kEscaped[0]) & 0xff] + cnt[(c + kEscaped[1]) & 0xff] + cnt[(c + kEscaped[2]) & 0xff];
         if (nSum < nBest) {
             nBest = nSum;
             e = c;
@@ -215,20 +248,20 @@ int decodeBinary(const unsigned char* in, unsigned char* out)
         // word it decodes to is written over it.
         if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
             uint64_t w;
-            while (!BytesBelowTwo(w = LoadWord(p))) {
+            while (!BelowTwo(w = LoadWord(p))) {
                 StoreWord(o, AddBytes(w, offsets));
                 p += 8;
                 o += 8;
             }
         }
         unsigned char c = *p++;
-        if (c == 0)
+        if (c == kTerminator)
             return static_cast<int>(o - out);
         if (c == kEscape) {
-            const unsigned char d = static_cast<unsigned char>(*p++ - 1);
-            if (d > 2)
+            const unsigned char place = static_cast<unsigned char>(*p++ - 1);
+            if (place >= kEscapedCount)
                 return -1;  // the terminator included
-            c = d < 2 ? d : kQuote;
+            c = kEscaped[place];
         }
         *o++ = static_cast<unsigned char>(c + e);
     }
