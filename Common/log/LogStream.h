@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "DecimalDigits.h"
+
 namespace quillet {
 namespace logbook {
 
@@ -45,7 +47,7 @@ public:
             return;
         // Decimal is every header's and suffix's case: written in place, without the scratch.
         if (base == 10)
-            cursor = putDecimal(cursor, value, width);
+            cursor = PutDecimal(cursor, value, width < kNumberRoom ? width : kNumberRoom);
         else
             writeNumber(value, width, base);
     }
@@ -66,38 +68,7 @@ public:
 
 private:
     static constexpr int kNumberRoom = 64;
-    static const char decimalPairs[];
 
-    // The digits of value, zero-padded to width (at most 64 characters in all), from out on.
-    static char* putDecimal(char* out, unsigned long long value, int32_t width)
-    {
-        int digits = 1;
-        for (unsigned long long bound = 10; digits < 20 && value >= bound; bound *= 10)
-            ++digits;
-        if (width > kNumberRoom)
-            width = kNumberRoom;
-        while (width > digits) {
-            *out++ = '0';
-            --width;
-        }
-        char* last = out + digits;
-        char* at = last;
-        while (value >= 100) {
-            const unsigned pair = static_cast<unsigned>(value % 100) * 2;
-            value /= 100;
-            at -= 2;
-            at[0] = decimalPairs[pair];
-            at[1] = decimalPairs[pair + 1];
-        }
-        if (value >= 10) {
-            at -= 2;
-            at[0] = decimalPairs[value * 2];
-            at[1] = decimalPairs[value * 2 + 1];
-        } else {
-            *--at = static_cast<char>('0' + value);
-        }
-        return last;
-    }
     // Any other base, into more than kNumberRoom free bytes.
     void writeNumber(unsigned long long value, int32_t width, int32_t base);
 

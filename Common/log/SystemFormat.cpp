@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "DecimalDigits.h"
 #include "RuntimeFormat.h"
 #include "TextScan.h"
 
@@ -49,16 +50,15 @@ public:
 
     void putInt(int value)
     {
-        char digits[12];
-        char* first = digits + sizeof digits;
-        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-        do {
-            *--first = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0)
-            *--first = '-';
-        put(first, static_cast<size_t>(digits + sizeof digits - first));
+        char text[21];  // a sign and the writer's room for any digits
+        char* last = text;
+        unsigned magnitude = static_cast<unsigned>(value);
+        if (value < 0) {
+            *last++ = '-';
+            magnitude = 0u - magnitude;
+        }
+        last = PutDecimal(last, magnitude, 0);
+        put(text, static_cast<size_t>(last - text));
     }
 
 private:

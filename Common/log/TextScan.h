@@ -1,52 +1,27 @@
 // Byte searches in nul-terminated texts, eight bytes at a time, for the paths every line takes.
-// Only whole aligned words are read: a word that holds a byte of the text lies within the
-// text's page, so the bytes read past the NUL are never outside mapped memory.
+// Only whole aligned words are read, so the bytes read past the NUL are never outside mapped
+// memory (see ByteWords.h for the rules the word tests rest on).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "ByteWords.h"
 
 namespace quillet {
 namespace logbook {
-namespace textscan {
-
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
-constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-
-// The high bit of each byte of word that equals b, and no other bit.
-inline uint64_t Marks(uint64_t word, unsigned char b)
-{
-    const uint64_t x = word ^ (kEachByte * b);
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-inline uint64_t WordAt(const char* p)
-{
-    uint64_t word;
-    memcpy(&word, p, sizeof word);
-    return word;
-}
-
-inline size_t ByteOfMark(uint64_t marks)
-{
-    return static_cast<size_t>(__builtin_ctzll(marks) / 8);
-}
-
-}  // namespace textscan
 
 // How many bytes of text come before its NUL or its first `stop`.
 inline size_t SpanBefore(const char* text, char stop)
 {
-    using namespace textscan;
     const char* p = text;
     for (; reinterpret_cast<uintptr_t>(p) % 8 != 0; ++p)
         if (*p == '\0' || *p == stop)
             return static_cast<size_t>(p - text);
     for (;; p += 8) {
-        const uint64_t word = WordAt(p);
-        const uint64_t hits = Marks(word, 0) | Marks(word, static_cast<unsigned char>(stop));
+        const uint64_t word = util::LoadWord(p);
+        const uint64_t hits = util::ZeroBytes(word) | util::BytesEqualTo(word, static_cast<unsigned char>(stop));
         if (hits != 0)
-            return static_cast<size_t>(p - text) + ByteOfMark(hits);
+            return static_cast<size_t>(p - text) + util::LowestMarkedByte(hits);
     }
 }
 
@@ -54,7 +29,6 @@ inline size_t SpanBefore(const char* text, char stop)
 // path's NUL.
 inline const char* BaseNameOf(const char* path, const char*& end)
 {
-    using namespace textscan;
     const char* base = path;
     const char* p = path;
     for (; reinterpret_cast<uintptr_t>(p) % 8 != 0; ++p) {
@@ -66,15 +40,15 @@ inline const char* BaseNameOf(const char* path, const char*& end)
             base = p + 1;
     }
     for (;; p += 8) {
-        const uint64_t word = WordAt(p);
-        const uint64_t nul = Marks(word, 0);
-        uint64_t separators = Marks(word, '\\') | Marks(word, '/');
+        const uint64_t word = util::LoadWord(p);
+        const uint64_t nul = util::ZeroBytes(word);
+        uint64_t separators = util::BytesEqualTo(word, '\\') | util::BytesEqualTo(word, '/');
         if (nul != 0)
-            separators &= (nul & (0 - nul)) - 1;  // only those before the NUL
+            separators &= (nul & (0 - nul)) - 1;  // only those before the NUL: the lower bytes
         if (separators != 0)
-            base = p + (63 - __builtin_clzll(separators)) / 8 + 1;
+            base = p + (63 - __builtin_clzll(separators)) / 8 + 1;  // after the highest marked byte
         if (nul != 0) {
-            end = p + ByteOfMark(nul);
+            end = p + util::LowestMarkedByte(nul);
             return base;
         }
     }

@@ -4,46 +4,71 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ByteWords.h"
+
 namespace {
 
-constexpr unsigned char kEscape = 0x01;
+using util::kEachByte;
+using util::kHighBits;
+using util::LoadWord;
+using util::StoreWord;
+
+constexpr unsigned char kTerminator = 0;
+constexpr unsigned char kEscape = 1;
 constexpr unsigned char kQuote = 39;
 
-// Eight bytes at a time in a 64-bit word; the byte order does not matter to anything below.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr uint64_t kQuotes = kOnes * kQuote;
+// The escape set: the offset byte values written as a pair kEscape, i + 1, with i their place
+// here. A coded text must hold neither its terminator nor a quote, and an escape byte of its
+// own would be taken for the start of a pair.
+constexpr unsigned char kEscaped[] = {kTerminator, kEscape, kQuote};
+constexpr int kEscapedCount = sizeof kEscaped;
+static_assert(kEscapedCount == 3, "the offset choice counts three members");
 
-uint64_t Load8(const unsigned char* p)
+// The set's first two members are the bytes below 2, which one word test finds.
+static_assert(kTerminator == 0 && kEscape == 1, "BelowTwo finds the terminator and the escape");
+
+// 0x80 in every byte of the word that is 0 or 1: in a coded text, the terminator or an escape.
+constexpr uint64_t BelowTwo(uint64_t word)
 {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+    return util::ZeroBytes(word & ~kEachByte);
 }
 
-void Store8(unsigned char* p, uint64_t word)
+// Membership of the escape set: whether one offset byte value is in it, and 0x80 in every byte
+// of a word of them that is.
+constexpr bool NeedsEscape(unsigned char x)
 {
-    std::memcpy(p, &word, sizeof word);
+    return (x < 2) | (x == kQuote);
 }
 
-// 0x80 in every byte of the word that is zero, 0 in every other: exact, no borrow between bytes.
-uint64_t ZeroBytes(uint64_t word)
+constexpr uint64_t EscapeMarks(uint64_t x)
 {
-    return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+    return BelowTwo(x) | util::BytesEqualTo(x, kQuote);
 }
 
-// Bytes that are 0 or 1: the terminator or the escape of a coded text.
-uint64_t BytesBelowTwo(uint64_t word)
+// The second byte of the escape pair of a member of the set.
+constexpr unsigned char EscapeCode(unsigned char x)
 {
-    return ZeroBytes(word & ~kOnes);
+    return x < 2 ? static_cast<unsigned char>(x + 1) : 3;
 }
 
-// Index of the lowest byte marked in a mask of ZeroBytes.
-int LowestMarkedByte(uint64_t marks)
+// NeedsEscape, EscapeMarks and EscapeCode are quick forms of the set: checked against it here,
+// for every byte value, as the file compiles.
+constexpr bool FormsFollowTheSet()
 {
-    const uint64_t lowest = (marks & (0 - marks)) >> 7;  // 1 in the byte's lowest bit
-    return static_cast<int>((lowest * 0x0001020304050607ULL) >> 56);
+    for (int v = 0; v < 256; v++) {
+        const unsigned char x = static_cast<unsigned char>(v);
+        int place = -1;
+        for (int i = 0; i < kEscapedCount; i++)
+            if (kEscaped[i] == x)
+                place = i;
+        if (NeedsEscape(x) != (place >= 0) || EscapeMarks(kEachByte * x) != (place >= 0 ? kHighBits : 0))
+            return false;
+        if (place >= 0 && EscapeCode(x) != place + 1)
+            return false;
+    }
+    return true;
 }
+static_assert(FormsFollowTheSet(), "the escape tests and codes differ from the escape set");
 
 // Each byte plus (minus) its counterpart modulo 256, without carries between bytes.
 uint64_t AddBytes(uint64_t a, uint64_t b)
@@ -54,24 +79,6 @@ uint64_t AddBytes(uint64_t a, uint64_t b)
 uint64_t SubtractBytes(uint64_t a, uint64_t b)
 {
     return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
-}
-
-// 0x80 in every byte of the offset word that needs an escape.
-uint64_t EscapeMarks(uint64_t x)
-{
-    return BytesBelowTwo(x) | ZeroBytes(x ^ kQuotes);
-}
-
-// The offset byte values written as escape pairs: 0, 1 and the quote.
-bool NeedsEscape(unsigned char x)
-{
-    return (x < 2) | (x == kQuote);
-}
-
-// The second byte of the escape pair of 0, 1 or 39.
-unsigned char EscapeCode(unsigned char x)
-{
-    return x < 2 ? static_cast<unsigned char>(x + 1) : 3;
 }
 
 // Writes the code of one offset byte value at out[j] and answers the next position.
@@ -101,7 +108,7 @@ void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
     uint32_t part[8][256] = {};
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const uint64_t w = Load8(in + i);
+        const uint64_t w = LoadWord(in + i);
         part[0][w & 0xff]++;
         part[1][(w >> 8) & 0xff]++;
         part[2][(w >> 16) & 0xff]++;
@@ -118,7 +125,8 @@ void CountByteValues(const unsigned char* in, int n, uint32_t (&count)[256])
             count[v] += part[b][v];
 }
 
-// The offset that needs the fewest escape pairs; the smallest among equals.
+// The offset that needs the fewest escape pairs; the smallest among equals. The offset byte stands
+// in the text as it is, so it is never the terminator or the quote.
 int ChooseOffset(const unsigned char* in, int n)
 {
     uint32_t cnt[256] = {};
@@ -128,7 +136,9 @@ int ChooseOffset(const unsigned char* in, int n)
     for (int c = 1; c < 256; c++) {
         if (c == kQuote)
             continue;
-        const uint32_t nSum = cnt[c] + cnt[(c + 1) & 0xff] + cnt[(c + kQuote) & 0xff];
+        // The input bytes that offset c turns into members of the set.
+        const uint32_t nSum =
+            cnt[(c + kEscaped[0]) & 0xff] + cnt[(c + kEscaped[1]) & 0xff] + cnt[(c + kEscaped[2]) & 0xff];
         if (nSum < nBest) {
             nBest = nSum;
             e = c;
@@ -153,35 +163,35 @@ void OffsetBlock(const unsigned char* in, unsigned char e, unsigned char (&x)[kB
 }
 
 // Writes the code of eight offset bytes with their escape marks at out[j] and answers the next
-// position. The code goes out in whole words, each written from the first byte not yet written;
-// the last may reach up to ten bytes past the code's end, which the code of the input that
-// follows writes over.
+// position. The code goes out in whole words, each written from the first byte not yet written
+// (shifting x right drops its first bytes: little-endian); the last may reach up to ten bytes
+// past the code's end, which the code of the input that follows writes over.
 int PutWordCode(uint64_t x, uint64_t escapes, unsigned char* out, int j)
 {
     if (escapes & (escapes - 1)) {
         int from = 0;  // bytes of x written
         for (; escapes; escapes &= escapes - 1) {
-            const int k = LowestMarkedByte(escapes);
-            Store8(out + j, x >> (8 * from));
+            const int k = util::LowestMarkedByte(escapes);
+            StoreWord(out + j, x >> (8 * from));
             j += k - from;
             out[j++] = kEscape;
             out[j++] = EscapeCode(static_cast<unsigned char>(x >> (8 * k)));
             from = k + 1;
         }
         if (from < 8) {
-            Store8(out + j, x >> (8 * from));
+            StoreWord(out + j, x >> (8 * from));
             j += 8 - from;
         }
         return j;
     }
-    // At most one escape, without a branch: none puts its pair just past the eight bytes.
+    // At most one escape, without a branch: none (k = 8) puts its pair just past the eight bytes.
     const int one = escapes != 0;
-    const int k = LowestMarkedByte(escapes) + 8 * (1 - one);
+    const int k = util::LowestMarkedByte(escapes);
     const uint64_t fromK = x >> (8 * (k & 7));
-    Store8(out + j, x);
+    StoreWord(out + j, x);
     out[j + k] = kEscape;
     out[j + k + 1] = EscapeCode(static_cast<unsigned char>(fromK));
-    Store8(out + j + k + 2, fromK >> 8);
+    StoreWord(out + j + k + 2, fromK >> 8);
     return j + 8 + one;
 }
 
@@ -199,19 +209,19 @@ int encodeBinary(const unsigned char* in, int n, unsigned char* out)
     int j = 0;
     out[j++] = e;
     int i = 0;
-    const uint64_t offsets = kOnes * e;
+    const uint64_t offsets = kEachByte * e;
     // Sixteen input bytes at a time while sixteen more follow them (see PutWordCode).
     for (; i + 2 * kBlock <= n; i += kBlock) {
         unsigned char x[kBlock], marks[kBlock];
         OffsetBlock(in + i, e, x, marks);
-        if (!(Load8(marks) | Load8(marks + 8))) {
+        if (!(LoadWord(marks) | LoadWord(marks + 8))) {
             std::memcpy(out + j, x, kBlock);
             j += kBlock;
             continue;
         }
         // The words again from the input: read back from the block, they would wait for its store.
-        const uint64_t low = SubtractBytes(Load8(in + i), offsets);
-        const uint64_t high = SubtractBytes(Load8(in + i + 8), offsets);
+        const uint64_t low = SubtractBytes(LoadWord(in + i), offsets);
+        const uint64_t high = SubtractBytes(LoadWord(in + i + 8), offsets);
         j = PutWordCode(low, EscapeMarks(low), out, j);
         j = PutWordCode(high, EscapeMarks(high), out, j);
     }
@@ -228,7 +238,7 @@ int decodeBinary(const unsigned char* in, unsigned char* out)
         return 0;
 
     const unsigned char e = in[0];
-    const uint64_t offsets = kOnes * e;
+    const uint64_t offsets = kEachByte * e;
     const unsigned char* p = in + 1;
     unsigned char* o = out;
     for (;;) {
@@ -238,20 +248,20 @@ int decodeBinary(const unsigned char* in, unsigned char* out)
         // word it decodes to is written over it.
         if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
             uint64_t w;
-            while (!BytesBelowTwo(w = Load8(p))) {
-                Store8(o, AddBytes(w, offsets));
+            while (!BelowTwo(w = LoadWord(p))) {
+                StoreWord(o, AddBytes(w, offsets));
                 p += 8;
                 o += 8;
             }
         }
         unsigned char c = *p++;
-        if (c == 0)
+        if (c == kTerminator)
             return static_cast<int>(o - out);
         if (c == kEscape) {
-            const unsigned char d = static_cast<unsigned char>(*p++ - 1);
-            if (d > 2)
+            const unsigned char place = static_cast<unsigned char>(*p++ - 1);
+            if (place >= kEscapedCount)
                 return -1;  // the terminator included
-            c = d < 2 ? d : kQuote;
+            c = kEscaped[place];
         }
         *o++ = static_cast<unsigned char>(c + e);
     }

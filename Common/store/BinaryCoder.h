@@ -7,7 +7,12 @@
 // is the text "x".
 #pragma once
 
-// Room encodeBinary needs for n input bytes, the terminating zero included.
+// Room encodeBinary needs for n input bytes, the terminating zero included: the offset byte, a
+// byte per input byte, a second byte per escape pair, and the zero. An input byte needs a pair
+// under three offsets only (x = 0, 1 or 39), so over the 254 offsets there are at most 3n pairs,
+// and the coder's offset, the one with the fewest, needs at most 3n / 254 of them. The coder
+// writes whole words past a code only where the code of later input bytes writes over them, so
+// nothing past the text itself is needed.
 constexpr long long encodedCapacity(long long n)
 {
     return n + (3 * n) / 254 + 2;
