@@ -450,15 +450,15 @@ TEST_F(DllLogFaultFirstLine, WriterThatStartsLateRunsAsUsualOnceTheLoaderLockIsF
     ExpectEveryLine(kRounds + 1);
 }
 
-namespace {
-
-class DllLogFaultRefused : public DllLogFaultFirstLine, public testing::WithParamInterface<Making> {};
-
+namespace unloadseams {
 void PrintTo(Making making, std::ostream* out)
 {
     *out << (making == Making::NoEvent ? "no event" : making == Making::NoSemaphore ? "no semaphore" : "no thread");
 }
+}  // namespace unloadseams
 
+namespace {
+class DllLogFaultRefused : public DllLogFaultFirstLine, public testing::WithParamInterface<Making> {};
 }  // namespace
 
 // Catches a writer made without the events or the semaphore that its start and its end rely
