@@ -75,7 +75,7 @@ int Child(const LoadMode& mode)
     HMODULE module = LoadLibraryW(path.c_str());
     if (!module)
         return 3;
-    auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (!getClassObject)
         return 4;
     IUnknown* factory = nullptr;

@@ -269,7 +269,7 @@ bool Road(std::vector<double>& ms, double& firstMs, Between between, After after
         return false;
     standins::ImportPatch negotiate(module, "secur32.dll", "LsaLookupAuthenticationPackage",
                                     reinterpret_cast<const void*>(&standins::LsaLookupAuthenticationPackage));
-    auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     Released<IClassFactory> factory;
     Released<ICredentialProvider> provider;
     Released<ICredentialProviderCredential> credential;

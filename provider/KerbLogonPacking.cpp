@@ -47,8 +47,9 @@ void CopyPackedUnicodeString(const UNICODE_STRING& usSource, PWSTR pwzPlace, UNI
 HRESULT PackKerbUnlockLogon(const KERB_INTERACTIVE_UNLOCK_LOGON& kiulIn, BYTE** prgb, DWORD* pcb)
 {
     const KERB_INTERACTIVE_LOGON& kilIn = kiulIn.Logon;
-    DWORD cb = sizeof(KERB_INTERACTIVE_UNLOCK_LOGON) + kilIn.LogonDomainName.Length + kilIn.UserName.Length +
-               kilIn.Password.Length;
+    // Three 16-bit lengths behind the header: well within 32 bits.
+    DWORD cb = static_cast<DWORD>(sizeof(KERB_INTERACTIVE_UNLOCK_LOGON)) + kilIn.LogonDomainName.Length +
+               kilIn.UserName.Length + kilIn.Password.Length;
 
     BYTE* rgb = static_cast<BYTE*>(CoTaskMemAlloc(cb));
     if (!rgb)

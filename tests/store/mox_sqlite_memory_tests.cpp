@@ -136,8 +136,9 @@ TEST_F(MoxSqliteMemory, EveryOperationRunningOutOfMemoryAnswersMinusOneOrHasDone
             SCOPED_TRACE(std::string(op.what) + ", memory running out after " + std::to_string(n) + " allocations");
             // Every operation opens a connection, which takes memory from the engine: without a
             // refusal here the engine's allocations are not watched and no case below means anything.
-            if (n == 0)
+            if (n == 0) {
                 EXPECT_TRUE(bRanOut) << "the engine took no memory through the failing allocator";
+            }
             if (code == 0) {
                 op.checkDone();
             } else {
