@@ -221,7 +221,7 @@ TEST_F(Switch, SwtTypeByCurUserFindsNoAccountForAStranger)
     EXPECT_EQ(Swt_unknow, pSwitch->GetSwtTypeByCurUser(L""));
 }
 
-TEST_F(Switch, SectionNamesAndFolder)
+TEST_F(Switch, EachTypeHasItsProfileSectionAndAnyOtherTypeHasQuit)
 {
     CSwitchMgr* pSwitch = CSwitchMgr::GetInstance();
     const struct {
@@ -230,7 +230,11 @@ TEST_F(Switch, SectionNamesAndFolder)
     } cases[] = {{1, L"ELECEXECUTE"}, {2, L"EMERCEXECUTE"}, {3, L"NETCEXECUTE"},
                  {0, L"QUIT"},        {4, L"QUIT"},         {100, L"QUIT"}, {-1, L"QUIT"}};
     for (const auto& c : cases) EXPECT_EQ(c.section, pSwitch->GetSectionNameBySwtType(c.type));
-    EXPECT_EQ(m_install.ProductDir(), pSwitch->GetCurModuleDir());
+}
+
+TEST_F(Switch, ModuleDirIsTheInstalledProductFolder)
+{
+    EXPECT_EQ(m_install.ProductDir(), CSwitchMgr::GetInstance()->GetCurModuleDir());
 }
 
 // Without an install folder the type cannot be recorded, and the console stays connected.

@@ -213,7 +213,7 @@ TEST_F(ConfigTest, WriterReloadsTheFileAfterItsInterval)
     EXPECT_EQ(service.loggerState(0).level, LOG_ERROR);
 }
 
-TEST(ConfigTokens, TrimAndSplit)
+TEST(ConfigTokens, LoseAWholeByteOrderMarkAndTheOuterBlanksAndExtraCharacters)
 {
     struct Case {
         std::string text, extra, trimmed;
@@ -230,6 +230,10 @@ TEST(ConfigTokens, TrimAndSplit)
         trimConfigToken(c.text, c.extra);
         EXPECT_EQ(c.text, c.trimmed);
     }
+}
+
+TEST(ConfigTokens, SplitAtTheFirstDelimiterOnly)
+{
     EXPECT_EQ(splitAtDelimiter("a=b=c", "="), std::make_pair(std::string("a"), std::string("b=c")));
     EXPECT_EQ(splitAtDelimiter("abc", "="), std::make_pair(std::string("abc"), std::string()));
     EXPECT_EQ(splitAtDelimiter("=v", "="), std::make_pair(std::string(), std::string("v")));

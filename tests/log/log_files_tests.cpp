@@ -170,7 +170,7 @@ TEST(LogFolders, MakeDirectoryTreeCreatesEachMissingFolder)
     EXPECT_FALSE(Exists(folder.path() + "a\\file\\d"));
 }
 
-TEST(LogFolders, NormalizeDirPath)
+TEST(LogFolders, FolderPathsGetForwardSlashesAndEndInOneUnlessEmpty)
 {
     struct Case {
         std::string in, out;

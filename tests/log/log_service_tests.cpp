@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -471,9 +472,10 @@ TEST_F(ServiceTest, StoppedBeforeAnyLineOutsideALoadWritesTheQueueItselfWithoutA
 TEST_F(ServiceTest, ProcessTextsNameThisProgram)
 {
     EXPECT_EQ(service.processFileName(), "log_tests");
-    char pid[32];
-    snprintf(pid, sizeof pid, "%06lu", GetCurrentProcessId());
-    EXPECT_EQ(service.processIdentity(), pid);
+    const std::string identity = service.processIdentity();
+    EXPECT_EQ(identity.find_first_not_of("0123456789"), std::string::npos) << identity;
+    EXPECT_GE(identity.size(), 6u) << identity;
+    EXPECT_EQ(strtoul(identity.c_str(), nullptr, 10), GetCurrentProcessId()) << identity;
 }
 
 TEST_F(ServiceTest, StopWhileAnotherThreadStartsLeavesNoWriter)

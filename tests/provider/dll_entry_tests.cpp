@@ -79,7 +79,7 @@ TEST_F(LoadedDll, RefusesOtherInterfacesAndLeavesNoFactoryAlive)
     EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
-TEST_F(LoadedDll, FactoryQueryInterface)
+TEST_F(LoadedDll, FactoryAnswersOnlyForIUnknownAndIClassFactory)
 {
     IClassFactory* factory = Factory();
     ASSERT_NE(factory, nullptr);

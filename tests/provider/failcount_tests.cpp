@@ -24,7 +24,7 @@ protected:
     void TearDown() override { SetFailAtoms({}); }
 };
 
-TEST_F(FailCount, StatesTable)
+TEST_F(FailCount, AddFillsTheFirstGapOnlyTheThirdNameMeansFullAndClearRemovesAll)
 {
     struct Case { std::set<int> before; bool full; std::set<int> afterAdd; } cases[] = {
         {{}, false, {1}},

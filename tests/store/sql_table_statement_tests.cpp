@@ -14,18 +14,27 @@ using storetest::TempDbFile;
 
 namespace {
 
-class SqlTableTest : public testing::Test {
+// A connection to a database file of the test's own.
+class OpenDbTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        db.open(file.Utf8Path());
-        db.execDML("create table t(k text, v);"
-                   "insert into t values('a', '12abc'), ('b', null), ('c', 'x7'), ('d', '2.5e1z');");
-    }
+    void SetUp() override { db.open(file.Utf8Path()); }
 
     TempDbFile file;
     SqlDb db;
 };
+
+// Values the readers convert: leading digits, null, no digits, a float with a tail.
+class SqlTableTest : public OpenDbTest {
+protected:
+    void SetUp() override
+    {
+        OpenDbTest::SetUp();
+        db.execDML("create table t(k text, v);"
+                   "insert into t values('a', '12abc'), ('b', null), ('c', 'x7'), ('d', '2.5e1z');");
+    }
+};
+
+class SqlStatementTest : public OpenDbTest {};
 
 const char* kNoResults = "SQLDB_ERROR[1000]: Null Results pointer";
 const char* kBadIndex = "SQLDB_ERROR[1000]: Invalid field index requested";
@@ -105,7 +114,7 @@ TEST_F(SqlTableTest, GetTableFailureCarriesSqlitesText)
     EXPECT_SQL_THROW(db.getTable("select * from nowhere;"), SQLITE_ERROR, "SQLITE_ERROR[1]: no such table: nowhere");
 }
 
-TEST_F(SqlTableTest, AStatementRunsAgainWithNewBoundValues)
+TEST_F(SqlStatementTest, AStatementRunsAgainWithNewBoundValues)
 {
     db.execDML("create table p(k text unique, i, d, b, n);");
     SqlStatement stmt = db.compileStatement("insert into p values(:k, ?2, ?3, ?4, ?5);");
@@ -130,8 +139,9 @@ TEST_F(SqlTableTest, AStatementRunsAgainWithNewBoundValues)
               3);
 }
 
-TEST_F(SqlTableTest, APreparedQueryReadsTheStatementsRowsWithoutOwningIt)
+TEST_F(SqlStatementTest, APreparedQueryReadsTheStatementsRowsWithoutOwningIt)
 {
+    db.execDML("create table t(k text); insert into t values('a'), ('b'), ('c'), ('d');");
     SqlStatement stmt = db.compileStatement("select k from t where k >= ? order by k;");
     for (const char* szFrom : {"c", "b"}) {
         stmt.bind(1, szFrom);
@@ -147,7 +157,7 @@ TEST_F(SqlTableTest, APreparedQueryReadsTheStatementsRowsWithoutOwningIt)
     }
 }
 
-TEST_F(SqlTableTest, BindFailuresCarrySqlitesCodeAndAFixedText)
+TEST_F(SqlStatementTest, BindFailuresCarrySqlitesCodeAndAFixedText)
 {
     SqlStatement stmt = db.compileStatement("select ?, :name;");
     const unsigned char blob[] = {1};
@@ -168,7 +178,7 @@ TEST_F(SqlTableTest, BindFailuresCarrySqlitesCodeAndAFixedText)
                      "SQLDB_ERROR[1000]: Parameter '' is not valid for this statement");
 }
 
-TEST_F(SqlTableTest, AStatementWithoutStatementOrConnectionRefusesToRun)
+TEST_F(SqlStatementTest, AStatementWithoutStatementOrConnectionRefusesToRun)
 {
     SqlStatement empty;
     EXPECT_SQL_THROW(empty.execDML(), SQLDB_ERROR, "SQLDB_ERROR[1000]: Database not open");
@@ -185,7 +195,7 @@ TEST_F(SqlTableTest, AStatementWithoutStatementOrConnectionRefusesToRun)
     EXPECT_EQ(moved.execQuery().getIntField(0), 1);
 }
 
-TEST_F(SqlTableTest, AssigningAStatementFinalizesTheOneTheTargetHeld)
+TEST_F(SqlStatementTest, AssigningAStatementFinalizesTheOneTheTargetHeld)
 {
     SqlStatement target = db.compileStatement("select 1;");
     SqlStatement source = db.compileStatement("select 2;");

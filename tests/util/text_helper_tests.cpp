@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-TEST(TextHelpers, IntToString)
+TEST(TextHelpers, IntToStringIsPlainSignedDecimalOverTheWholeRange)
 {
     struct Case { int in; const char* out; } cases[] = {
         {0, "0"}, {7, "7"}, {-7, "-7"}, {1000, "1000"},
@@ -39,7 +39,7 @@ TEST(TextHelpers, SplitStringAppendsNonEmptyPieces)
     EXPECT_EQ(pieces, (V{"kept", "x", "y"}));
 }
 
-TEST(TextHelpers, IsUtf8Text)
+TEST(TextHelpers, IsUtf8TextTellsUtf8FromGbkAndTakesAsciiAsUtf8)
 {
     struct Case { const char* text; int result; } cases[] = {
         {"\xE4\xB8\xAD\xE6\x96\x87", 1},   // 中文 in UTF-8
@@ -60,7 +60,7 @@ TEST(TextHelpers, IsUtf8Text)
         EXPECT_EQ(IsUtf8Text(c.text), c.result) << (c.text ? c.text : "(null)");
 }
 
-TEST(TextHelpers, EnsureUtf8)
+TEST(TextHelpers, EnsureUtf8ConvertsGbkAndKeepsUtf8AsItIs)
 {
     EXPECT_EQ(EnsureUtf8("\xD6\xD0"), "\xE4\xB8\xAD");                       // GBK converted
     EXPECT_EQ(EnsureUtf8("\xE4\xB8\xAD\xE6\x96\x87"), "\xE4\xB8\xAD\xE6\x96\x87");  // kept
