@@ -95,6 +95,14 @@ const char* Text(const char* field)
     return field ? field : "";
 }
 
+// A text column in the code page. The engine's text reaches Utf8ToAnsi (which takes a string)
+// through a copy that is zeroed as it goes: the column may hold a password.
+std::string AnsiText(const char* field)
+{
+    const WipedText utf8(Text(field));
+    return Utf8ToAnsi(utf8.Str());
+}
+
 // The bytes of a coded value; a NULL column holds none.
 std::string Decode(SqlBinary& coder, const char* coded)
 {
@@ -259,7 +267,7 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
             if (query.eof()) {
                 nResult = -2;
             } else {
-                const WipedText read(Utf8ToAnsi(Text(query.fieldValue("value"))));
+                const WipedText read(AnsiText(query.fieldValue("value")));
                 Overwrite(value, read);
             }
         }
@@ -319,8 +327,8 @@ int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
             return -2;
         // Rows read before a failure stay in out.
         for (; !query.eof(); query.nextRow()) {
-            const std::string key = Utf8ToAnsi(Text(query.fieldValue("key")));
-            const WipedText read(Utf8ToAnsi(Text(query.fieldValue("value"))));
+            const std::string key = AnsiText(query.fieldValue("key"));
+            const WipedText read(AnsiText(query.fieldValue("value")));
             Overwrite(out[key], read);
         }
         return 0;

@@ -136,6 +136,8 @@ TEST_F(UserConfig, SwtTypeFollowsDesktopTypeAndTheDefaultsOfEachKey)
         {L"-2147483648", nullptr, -2147483647 - 1, Swt_net},
         {L"2147483648", nullptr, Swt_unknow, Swt_net},
         {L"99999999999999999999", nullptr, Swt_unknow, Swt_net},
+        // 2^64 + 2: without a bound while reading digits it wraps round to a valid type.
+        {L"18446744073709551618", nullptr, Swt_unknow, Swt_net},
     };
     auto mgr = Manager();
     for (const auto& c : cases) {

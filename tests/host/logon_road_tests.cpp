@@ -373,9 +373,7 @@ TEST_F(LogonRoad, ThreeReportedFailuresStopAutomaticLogonAndASuccessClearsTheCou
     ExpectInOrder(typed.output, {"auto logon: 0", "GetSerialization: 0x00000000", "ReportResult: 0x00000000"});
     EXPECT_EQ(PresentFailAtoms(), std::set<int>{});
     ProgramRun again = Host(L"--scenario logon");
-    EXPECT_NE(testsupport::WithoutLogLines(again.output).find("auto logon: 1\nGetSerialization: 0x00000000"),
-              std::string::npos)
-        << again.output;
+    EXPECT_EQ(Occurrences(again.output, "auto logon: 1\nGetSerialization: 0x00000000"), 1u) << again.output;
 }
 
 TEST_F(LogonRoad, ReportResultTurnsTheStatusIntoTextIconAndCount)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -158,6 +159,47 @@ TEST_F(RecordTest, OverlongMessageIsCutAndStillEndsTheLine)
     EXPECT_EQ(text.substr(lineEnd - 3, 5), "xxx\r\n");
     EXPECT_EQ(CountOf(text, "cut.cpp"), 0);
     EXPECT_EQ(CountOf(text, " fits fits.cpp:2\r\n"), 1);
+}
+
+// At the end of the room a line keeps LOG_CONTENT_MAX - 3 bytes: CR LF follow them and the
+// NUL after them is still inside the content.
+TEST_F(RecordTest, ALineAtTheEndOfTheRoomEndsWithCrLfAndItsNulInside)
+{
+    ASSERT_TRUE(service.start());
+    // Held in its pause, the writer leaves every record as submitRecord made it.
+    seams::CloseSleepGate();
+    struct OpenGate {
+        ~OpenGate() { seams::OpenSleepGate(); }
+    } openOnExit;
+    ASSERT_TRUE(seams::WaitUntilHeld(10000));
+
+    const uint64_t at = seams::LocalUnixMs(2024, 3, 5, 7, 9, 30, 42);
+    const std::string header = "2024-03-05 07:09:30.042 [0056] LOG_DEBUG ";
+    const struct {
+        int32_t length;  // before submitRecord
+        char fill;
+    } cases[] = {
+        {LOG_CONTENT_MAX - 4, 'a'}, {LOG_CONTENT_MAX - 3, 'b'}, {LOG_CONTENT_MAX - 2, 'c'},
+        {LOG_CONTENT_MAX - 1, 'd'}, {LOG_CONTENT_MAX, 'e'},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        LogRecord* record = RecordAt(service, LOG_DEBUG, at, 56);
+        ASSERT_EQ(Content(record), header);
+        memset(record->content + header.size(), c.fill, c.length - header.size());
+        record->contentLength = c.length;
+        ASSERT_TRUE(service.submitRecord(record, nullptr, 0));
+
+        const int32_t kept = c.length < LOG_CONTENT_MAX - 3 ? c.length : LOG_CONTENT_MAX - 3;
+        ASSERT_EQ(record->contentLength, kept + 2);
+        EXPECT_EQ(std::string(record->content + kept, 3), std::string("\r\n\0", 3));
+        lines.push_back(header + std::string(kept - header.size(), c.fill) + "\r\n");
+    }
+    seams::OpenSleepGate();
+    const std::string text = Written();
+    for (const std::string& line : lines)
+        EXPECT_EQ(CountOf(text, line), 1) << line.size() << " bytes of " << line[header.size()];
 }
 
 TEST_F(RecordTest, RefusedRecordGoesBackToThePool)

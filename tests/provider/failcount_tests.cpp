@@ -11,10 +11,12 @@
 #include "CMoxProvider.h"
 #include "FailAtoms.h"
 #include "LogonFailCount.h"
+#include "StandInOutput.h"
 #include "TestProcess.h"
 
 namespace {
 
+using testsupport::Occurrences;
 using testsupport::PresentFailAtoms;
 using testsupport::SetFailAtoms;
 
@@ -73,7 +75,7 @@ TEST_F(FailCount, TheCountLeftByOneProcessIsSeenByTheNext)
 
     // A new LogonUI with a new provider keeps the tile from submitting itself.
     testsupport::ProgramRun host = testsupport::RunProgram(L"logonui_host.exe", L"--dll Quorlin64.dll --scenario logon");
-    EXPECT_NE(host.output.find("auto logon: 0\n"), std::string::npos) << host.output;
+    EXPECT_EQ(Occurrences(host.output, "auto logon: 0\n"), 1u) << host.output;
     EXPECT_EQ(host.output.find("GetSerialization"), std::string::npos) << host.output;
     EXPECT_EQ(host.exitCode, 0u) << host.output;
 
@@ -81,7 +83,7 @@ TEST_F(FailCount, TheCountLeftByOneProcessIsSeenByTheNext)
     EXPECT_EQ(PresentFailAtoms(), std::set<int>{});
     EXPECT_EQ(testsupport::RunProgram(L"failcount_step.exe", L"full").exitCode, 0u);
     host = testsupport::RunProgram(L"logonui_host.exe", L"--dll Quorlin64.dll --scenario logon");
-    EXPECT_NE(host.output.find("auto logon: 1\nGetSerialization"), std::string::npos) << host.output;
+    EXPECT_EQ(Occurrences(host.output, "auto logon: 1\nGetSerialization: "), 1u) << host.output;
 }
 
 TEST_F(FailCount, TheTileSubmitsItselfUntilThreeFailuresAreRecorded)

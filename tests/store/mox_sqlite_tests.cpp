@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
 #include "MoxSqliteFixture.h"
+#include "SecretHeapSpy.h"
+#include "SecretWipe.h"
 
 using storetest::kElecName;
 using storetest::kEmerName;
@@ -305,6 +312,61 @@ TEST_F(MoxSqliteStore, AFailedTextWriteIsReportedAndTheOtherRowsAreWritten)
               -1);
     EXPECT_EQ(KeyValues("common"), (std::vector<Row>{R({"a", "1"}), R({"b", "2"})}));
     EXPECT_EQ(store->SetAllValues({{"common", {{"c", "3"}}}}), 0);
+}
+
+// Values may be passwords: no copy that a write or a read makes of one, in any encoding, goes
+// back to the heap unzeroed, and neither does the secret that a read replaces in the caller's
+// string.
+TEST_F(MoxSqliteStore, NoCopyOfAValueGoesBackToTheHeapUnzeroed)
+{
+    // Long enough that every copy, UTF-16 ones included, is a heap block of its own.
+    const char kHeld[] = "Held-Pa55w0rd-20-chr";
+    const char kStored[] = "Stored-Pa55w0rd-of-forty-characters-xyz1";
+    ASSERT_EQ(Init(), 0);
+    std::map<std::string, ValueMap> all;
+    all[kNetName]["password"] = kStored;
+    std::string held;
+    ValueMap heldRows;
+
+    testsupport::SecretHeapSpy spy;
+    for (const char* secret : {kHeld, kStored})
+        spy.Watch(std::wstring(secret, secret + std::strlen(secret)));
+    ASSERT_TRUE(spy.Attach(GetModuleHandleW(nullptr)));
+
+    // A read that finds the caller's block too small for the stored value moves it to a new
+    // one: the old block, with the held secret in it, goes back to the heap.
+    auto holdSecret = [&](std::string& target) {
+        target = kHeld;
+        EXPECT_LT(target.capacity(), std::strlen(kStored));
+    };
+    // In order: the writes store the value that the reads then find.
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"SetValue", [&] { EXPECT_EQ(store->SetValue("password", kStored, kNetName), 0); }},
+        {"SetAllValues", [&] { EXPECT_EQ(store->SetAllValues(all), 0); }},
+        {"GetValue into a string holding a secret",
+         [&] {
+             holdSecret(held);
+             EXPECT_EQ(store->GetValue("password", held, kNetName), 0);
+             EXPECT_EQ(held, kStored);
+             WipeString(held);
+         }},
+        {"GetAllValues into a map holding a secret",
+         [&] {
+             holdSecret(heldRows["password"]);
+             EXPECT_EQ(store->GetAllValues(heldRows, kNetName), 0);
+             EXPECT_EQ(heldRows.size(), 1u);
+             EXPECT_EQ(heldRows["password"], kStored);
+             WipeString(heldRows["password"]);
+         }},
+    };
+    for (const auto& c : cases) {
+        const long before = spy.FreedWithText();
+        c.run();
+        EXPECT_EQ(spy.FreedWithText(), before) << c.what;
+    }
 }
 
 TEST_F(MoxSqliteStore, WholeTableReadsTellAFailureFromAnEmptyTable)

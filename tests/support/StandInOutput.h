@@ -8,7 +8,23 @@
 
 namespace testsupport {
 
-// The output without the DLL's log lines ("20..." dated lines with a " LOG_" level).
+// A line of the DLL's log echo starts with its header: "YYYY-MM-DD hh:mm:ss.mmm [thread] LOG_".
+inline bool IsLogLine(const std::string& line)
+{
+    const char shape[] = "####-##-## ##:##:##.### [";
+    size_t at = 0;
+    for (; shape[at]; ++at) {
+        if (at >= line.size())
+            return false;
+        const bool digit = line[at] >= '0' && line[at] <= '9';
+        if (shape[at] == '#' ? !digit : line[at] != shape[at])
+            return false;
+    }
+    const size_t close = line.find_first_not_of("0123456789", at);
+    return close != at && close != std::string::npos && line.compare(close, 6, "] LOG_") == 0;
+}
+
+// The output without the DLL's log lines.
 inline std::string WithoutLogLines(const std::string& output)
 {
     std::string kept;
@@ -17,7 +33,7 @@ inline std::string WithoutLogLines(const std::string& output)
         size_t end = output.find('\n', at);
         end = end == std::string::npos ? output.size() : end + 1;
         const std::string line = output.substr(at, end - at);
-        if (line.find(" LOG_") == std::string::npos || line.compare(0, 2, "20") != 0)
+        if (!IsLogLine(line))
             kept += line;
         at = end;
     }
