@@ -229,8 +229,8 @@ TEST_F(DllLogFault, UnloadRightAfterABurstWritesEveryQueuedLineAndTheProcessLive
 
 // Catches an unload that asks the writer to park only after it has cleared running: a writer
 // that leaves its loop in between ends instead of parking, its end waits for the loader lock
-// that the unload holds, and the unload waits its whole bound (5 s) for a park that never
-// comes. Here the unloading thread is held right after it began the stop until the writer
+// that the unload holds, and the unload waits for a park that never comes until it looks
+// where the writer is (1 s). Here the unloading thread is held right after it began the stop until the writer
 // parks (at most 1.5 s), and the writer's lines are still queued when the stop comes.
 TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMilliseconds)
 {
