@@ -11,6 +11,8 @@
 #include "SystemInfo.h"
 #include "TextConv.h"
 #include "TextHelpers.h"
+#include "WipedMap.h"
+#include "WipedString.h"
 #include "logbook"
 
 namespace {
@@ -38,34 +40,10 @@ int32_t ParseDesktopType(const std::string& text)
     return static_cast<int32_t>(llValue);
 }
 
-// The passwords read from the store are wiped with every other value of their tables.
-class ValueMapsWipe {
-public:
-    explicit ValueMapsWipe(std::array<CMoxSqlite::ValueMap, 3>& maps) : m_maps(maps) {}
-    ~ValueMapsWipe()
-    {
-        for (auto& map : m_maps)
-            for (auto& entry : map) WipeString(entry.second);
-    }
-    ValueMapsWipe(const ValueMapsWipe&) = delete;
-    ValueMapsWipe& operator=(const ValueMapsWipe&) = delete;
-
-private:
-    std::array<CMoxSqlite::ValueMap, 3>& m_maps;
-};
-
-std::wstring ValueOf(const CMoxSqlite::ValueMap& map, const char* key)
+std::wstring ValueOf(const WipedMap& table, const char* key)
 {
-    const auto it = map.find(key);
-    return it == map.end() ? std::wstring() : AnsiToWide(it->second.c_str());
-}
-
-// Moves a converted password into its record, leaving no copy behind.
-void TakePassword(std::wstring& strTarget, std::wstring&& strSource)
-{
-    WipeOnExit<wchar_t> wipeSource(strSource);
-    WipeString(strTarget);
-    strTarget = strSource;
+    const auto it = table.Map().find(key);
+    return it == table.Map().end() ? std::wstring() : AnsiToWide(it->second.c_str());
 }
 
 }  // namespace
@@ -119,16 +97,17 @@ int32_t CUserConfigMgr::LoadUserInfo()
     CMoxSqlite* pStore = CMoxSqlite::GetInstance();
     pStore->InitDB(DatabasePath().c_str());
 
-    std::array<CMoxSqlite::ValueMap, 3> tables;
-    ValueMapsWipe wipeTables(tables);
+    // The passwords read from the store are wiped with every other value of their tables.
+    std::array<WipedMap, 3> tables;
     const std::array<const char*, 3> netNames = {kStoreNetElec, kStoreNetEmer, kStoreNetNet};
-    for (size_t i = 0; i < tables.size(); ++i) pStore->GetAllValues(tables[i], netNames[i]);
+    for (size_t i = 0; i < tables.size(); ++i) pStore->GetAllValues(tables[i].Map(), netNames[i]);
 
     UserInfo info;
     for (const auto& table : tables) {
         info.strNetName = ValueOf(table, "userinfo");
         info.strUserName = ValueOf(table, "username");
-        TakePassword(info.strPwd, ValueOf(table, "pwd"));
+        const WipedString<wchar_t> strPwd(ValueOf(table, "pwd"));
+        strPwd.CopyTo(info.strPwd);
         if (info.strUserName.empty()) continue;
         const int32_t nType = CNetTypeMgr::GetInstance()->GetNetTypeByName(info.strNetName, 1);
         if (nType != Swt_unknow) m_mapUserInfo[nType] = info;
@@ -193,7 +172,8 @@ int32_t CUserConfigMgr::GetCommonUserInfo(UserInfo* pInfo)
         pStore->GetValue("pwd", strPwd, kStoreCommon);
     }
     pInfo->strUserName = AnsiToWide(strUserName.c_str());
-    TakePassword(pInfo->strPwd, AnsiToWide(strPwd.c_str()));
+    const WipedString<wchar_t> strWidePwd(AnsiToWide(strPwd.c_str()));
+    strWidePwd.CopyTo(pInfo->strPwd);
     return 0;
 }
 

@@ -24,19 +24,6 @@
 #include "logbook"
 #include "resource.h"
 
-namespace {
-
-// Field strings may hold a password: never hand their memory back with the text still in it.
-void ZeroAndFree(PWSTR psz)
-{
-    if (!psz)
-        return;
-    SecureZeroMemory(psz, wcslen(psz) * sizeof(wchar_t));
-    CoTaskMemFree(psz);
-}
-
-}  // namespace
-
 CMoxCredential::CMoxCredential(BOOL isLockAction)
     : _cRef(1), _cpus(CPUS_INVALID), _pCredentialEvents(nullptr), _bIsLockAction(isLockAction), _bAutoLogon(0)
 {
@@ -58,9 +45,10 @@ CMoxCredential::~CMoxCredential()
     DllRelease();
 }
 
+// Field strings may hold a password: the owner zeroes the text before it frees it.
 void CMoxCredential::FreeFieldString(DWORD dwFieldID)
 {
-    ZeroAndFree(_rgFieldStrings[dwFieldID]);
+    const CoTaskSecret field = CoTaskSecret::FromString(_rgFieldStrings[dwFieldID]);
     _rgFieldStrings[dwFieldID] = nullptr;
 }
 

@@ -6,39 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "ConfigDbFormat.h"
 #include "InstanceReleaser.h"
-#include "SecretWipe.h"
 #include "SqlDb.h"
 #include "SqliteDbGuard.h"
 #include "TextConv.h"
+#include "WipedMap.h"
+#include "WipedString.h"
+
+// Values may be passwords: every copy of a value the store makes lives in an owner that zeroes
+// it before it is freed.
 
 namespace {
-
-// Values may be passwords: every copy of a value the store makes is zeroed before it is freed.
-// A text that is zeroed when it goes.
-class WipedText {
-public:
-    WipedText() = default;
-    explicit WipedText(std::string text) : m_text(std::move(text)) {}
-    ~WipedText() { WipeString(m_text); }
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-
-    const std::string& Str() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
-// Replaces what target held, zeroing the old content first.
-void Overwrite(std::string& target, const WipedText& source)
-{
-    WipeString(target);
-    target.assign(source.Str());
-}
 
 // A statement text built in the wrapper's buffer; zeroed before the buffer frees it.
 class StatementText {
@@ -71,24 +51,6 @@ private:
     const char* m_pszText = nullptr;
 };
 
-// Rows whose values are zeroed when they go.
-class WipedRows {
-public:
-    WipedRows() = default;
-    ~WipedRows()
-    {
-        for (auto& [key, value] : m_rows)
-            WipeString(value);
-    }
-    WipedRows(const WipedRows&) = delete;
-    WipedRows& operator=(const WipedRows&) = delete;
-
-    CMoxSqlite::ValueMap& Map() { return m_rows; }
-
-private:
-    CMoxSqlite::ValueMap m_rows;
-};
-
 // The engine's text of a column, with SQL NULL read as the empty text.
 const char* Text(const char* field)
 {
@@ -99,7 +61,7 @@ const char* Text(const char* field)
 // through a copy that is zeroed as it goes: the column may hold a password.
 std::string AnsiText(const char* field)
 {
-    const WipedText utf8(Text(field));
+    const WipedString<char> utf8(Text(field));
     return Utf8ToAnsi(utf8.Str());
 }
 
@@ -228,7 +190,7 @@ int CMoxSqlite::SetValue(const char* key, const char* value, const char* netName
     return Guarded([&] {
         CSqliteDbGuard guard(m_strDbPath.c_str());
         SqlDb& db = *guard.Get();
-        WipedRows rows;
+        WipedMap rows;
         rows.Map()[key] = value;
         const std::string table = TableOf(netName);
         int nResult = 0;
@@ -267,8 +229,8 @@ int CMoxSqlite::GetValue(const char* key, std::string& value, const char* netNam
             if (query.eof()) {
                 nResult = -2;
             } else {
-                const WipedText read(AnsiText(query.fieldValue("value")));
-                Overwrite(value, read);
+                const WipedString<char> read(AnsiText(query.fieldValue("value")));
+                read.CopyTo(value);
             }
         }
         db.close();
@@ -290,7 +252,7 @@ int CMoxSqlite::ReplaceValues(SqlDb& db, const char* table, const ValueMap& rows
         // Each text is UTF-8 before it is quoted: converted after quoting, a lead byte of the
         // code page would take the quote that ends the text with it into one character.
         const std::string utf8Key = AnsiToUtf8(key);
-        const WipedText utf8Value(AnsiToUtf8(value));
+        const WipedString<char> utf8Value(AnsiToUtf8(value));
         StatementText replace;
         const char* statement = replace.Format(configdb::g_szReplaceRowFormat, table, utf8Key.c_str(), utf8Value.Str().c_str());
         const int n = ExecDML(db, statement);
@@ -328,8 +290,8 @@ int CMoxSqlite::QueryValues(SqlDb& db, const char* table, ValueMap& out)
         // Rows read before a failure stay in out.
         for (; !query.eof(); query.nextRow()) {
             const std::string key = AnsiText(query.fieldValue("key"));
-            const WipedText read(AnsiText(query.fieldValue("value")));
-            Overwrite(out[key], read);
+            const WipedString<char> read(AnsiText(query.fieldValue("value")));
+            read.CopyTo(out[key]);
         }
         return 0;
     });
@@ -345,8 +307,8 @@ int CMoxSqlite::QueryBlobs(SqlDb& db, ValueMap& out)
         SqlBinary coder;
         for (; !query.eof(); query.nextRow()) {
             const std::string key = Text(query.fieldValue("key"));
-            const WipedText read(Decode(coder, query.fieldValue("value")));
-            Overwrite(out[key], read);
+            const WipedString<char> read(Decode(coder, query.fieldValue("value")));
+            read.CopyTo(out[key]);
         }
         return 0;
     });
@@ -361,8 +323,8 @@ int CMoxSqlite::QueryBlob(SqlDb& db, const char* key, std::string& value)
         if (query.eof())
             return -2;
         SqlBinary coder;
-        const WipedText read(Decode(coder, query.fieldValue("value")));
-        Overwrite(value, read);
+        const WipedString<char> read(Decode(coder, query.fieldValue("value")));
+        read.CopyTo(value);
         return 0;
     });
 }

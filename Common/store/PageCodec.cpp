@@ -5,20 +5,22 @@
 #include <sqlite3.h>
 
 #include "CodecVfs.h"
+#include "SecretBlock.h"
 
 namespace {
 
 constexpr int kNormalisedKeyBytes = CODEC_KEY_BYTES + 1;
 
-// A key is a secret: overwritten before its memory goes back.
-void freeKey(unsigned char* pKey)
+struct SqliteFreer {
+    void operator()(void* p) const { sqlite3_free(p); }
+};
+
+// A key is a secret: its owner overwrites it before its memory goes back to the engine.
+using KeyBlock = SecretBlock<SqliteFreer>;
+
+KeyBlock ownKey(unsigned char* pKey)
 {
-    if (!pKey)
-        return;
-    volatile unsigned char* p = pKey;
-    for (int i = 0; i < kNormalisedKeyBytes; i++)
-        p[i] = 0;
-    sqlite3_free(pKey);
+    return KeyBlock(pKey, kNormalisedKeyBytes);
 }
 
 unsigned char* allocSideBuffer(int nPageSize)
@@ -207,9 +209,9 @@ void codecSizeChange(CodecContext* pCtx, int nPageSize)
 
 void codecDestroyContext(CodecContext* pCtx)
 {
-    if (pCtx->pWriteKey != pCtx->pReadKey)
-        freeKey(pCtx->pWriteKey);
-    freeKey(pCtx->pReadKey);
+    // The write key is a block of its own only in the middle of a key change.
+    const KeyBlock writeKey = ownKey(pCtx->pWriteKey != pCtx->pReadKey ? pCtx->pWriteKey : nullptr);
+    const KeyBlock readKey = ownKey(pCtx->pReadKey);
     sqlite3_free(pCtx->pSideBuffer);
     sqlite3_free(pCtx);
 }
@@ -233,19 +235,16 @@ extern "C" int sqlite3CodecAttach(sqlite3* db, int iDb, const void* pKey, int nK
         return SQLITE_MISUSE;
     ConnectionLock lock(db);
     if (pKey && nKey != 0) {
-        unsigned char* pNorm = codecDeriveKey(pKey, nKey);
-        if (!pNorm)
+        KeyBlock norm = ownKey(codecDeriveKey(pKey, nKey));
+        if (!norm.Get())
             return SQLITE_ERROR;
         CodecFile* pPager = codecDatabaseFile(db, iDb);
-        if (!pPager) {
-            freeKey(pNorm);  // not a file of the codec's layer: nothing to install on
-            return SQLITE_ERROR;
-        }
-        CodecContext* pCtx = codecCreateContext(pNorm, pPager);
-        if (!pCtx) {
-            freeKey(pNorm);
+        if (!pPager)
+            return SQLITE_ERROR;  // not a file of the codec's layer: nothing to install on
+        CodecContext* pCtx = codecCreateContext(static_cast<unsigned char*>(norm.Get()), pPager);
+        if (!pCtx)
             return SQLITE_NOMEM;
-        }
+        norm.Release();  // the context's key now
         codecInstallOnPager(pPager, codecTransformPage, pCtx);
         return SQLITE_OK;
     }
@@ -276,7 +275,8 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* pKey, int nKey)
     if (!pPager)
         return SQLITE_ERROR;
     CodecContext* pCtx = codecGetPagerContext(pPager);
-    unsigned char* pNewKey = codecDeriveKey(pKey, nKey);
+    KeyBlock newKey = ownKey(codecDeriveKey(pKey, nKey));
+    unsigned char* pNewKey = static_cast<unsigned char*>(newKey.Get());
     // A key that cannot be normalised fails, rather than writing the file plain.
     if (!pNewKey && pKey && nKey > 0)
         return SQLITE_NOMEM;
@@ -285,23 +285,20 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* pKey, int nKey)
 
     if (!pCtx) {
         pCtx = codecCreateContext(pNewKey, pPager);
-        if (!pCtx) {
-            freeKey(pNewKey);
+        if (!pCtx)
             return SQLITE_NOMEM;
-        }
         pCtx->pReadKey = nullptr;  // the file is not keyed yet
         pCtx->pWriteKey = nullptr;
         codecInstallOnPager(pPager, codecTransformPage, pCtx);
     }
 
+    // Once the pages are under it the new key is the context's; after a failure its owner frees it.
     int rc = rewriteEveryPage(db, pCtx, pNewKey);
     if (rc == SQLITE_OK) {
-        if (pCtx->pReadKey != pCtx->pWriteKey)
-            freeKey(pCtx->pReadKey);
+        newKey.Release();
+        const KeyBlock oldKey = ownKey(pCtx->pReadKey != pCtx->pWriteKey ? pCtx->pReadKey : nullptr);
         pCtx->pReadKey = pCtx->pWriteKey;
         checkpointWal(db);  // a WAL's pages then stand in the file under the new key too
-    } else if (pNewKey != pCtx->pReadKey) {
-        freeKey(pNewKey);
     }
     if (!pCtx->pReadKey && !pCtx->pWriteKey)
         codecInstallOnPager(pPager, nullptr, nullptr);  // releases the context once

@@ -9,6 +9,7 @@
 #include "ConfigDatabase.h"
 #include "InstallFolder.h"
 #include "LogCapture.h"
+#include "SecretHeapSpy.h"
 #include "SwtType.h"
 #include "UserConfigMgr.h"
 
@@ -227,6 +228,32 @@ TEST_F(UserConfig, CommonUserInfoFillsNameAndPasswordOnly)
     EXPECT_EQ(L"pw-shared", info.strPwd);
     EXPECT_EQ(L"untouched", info.strNetName);
     EXPECT_EQ(-1, mgr->GetCommonUserInfo(nullptr));
+}
+
+// Each password read replaces the one its record held before; no copy of either, in any
+// encoding, goes back to the heap unzeroed.
+TEST_F(UserConfig, NoCopyOfAPasswordGoesBackToTheHeapUnzeroed)
+{
+    // Each longer than the one before, so that the record taking it has to move to a new block.
+    const wchar_t kFirst[] = L"Pw-first-of-15ch";
+    const wchar_t kSecond[] = L"Pw-second-account-of-26ch";
+    const wchar_t kCommon[] = L"Pw-common-account-longer-still-34c";
+    m_db.PutAccount("userinfo_elec", L"电子政务外网", L"first", kFirst);
+    m_db.PutAccount("userinfo_emer", L"应急指挥网", L"second", kSecond);
+    m_db.Put("common", L"pwd", kCommon);
+
+    testsupport::SecretHeapSpy spy;
+    for (const wchar_t* secret : {kFirst, kSecond, kCommon}) spy.Watch(secret);
+    ASSERT_TRUE(spy.Attach(GetModuleHandleW(nullptr)));
+    {
+        auto mgr = Manager();
+        EXPECT_EQ(2u, mgr->GetUserInfoMap().size());
+        UserInfo info;
+        info.strPwd = kFirst;
+        EXPECT_EQ(0, mgr->GetCommonUserInfo(&info));
+        EXPECT_EQ(kCommon, info.strPwd);
+    }
+    EXPECT_EQ(0, spy.FreedWithText());
 }
 
 TEST(UserConfigCompare, UserNameThenPasswordDecideNetworkNameDoesNot)
