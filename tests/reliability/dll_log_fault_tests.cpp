@@ -22,6 +22,17 @@
 #include "ServiceFixture.h"
 #include "TestPaths.h"
 
+namespace unloadseams {
+void PrintTo(WriterStep step, std::ostream* out)
+{
+    *out << (step == WriterStep::Heap ? "the heap" : step == WriterStep::Stdio ? "standard output" : "a flush");
+}
+void PrintTo(Making making, std::ostream* out)
+{
+    *out << (making == Making::NoEvent ? "no event" : making == Making::NoSemaphore ? "no semaphore" : "no thread");
+}
+}  // namespace unloadseams
+
 namespace {
 
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -249,13 +260,6 @@ TEST_F(DllLogFault, WriterThatLeavesItsLoopDuringTheStopParksAndTheUnloadTakesMi
     ExpectEveryLine(kRounds + 1);
 }
 
-namespace unloadseams {
-void PrintTo(WriterStep step, std::ostream* out)
-{
-    *out << (step == WriterStep::Heap ? "the heap" : "standard output");
-}
-}  // namespace unloadseams
-
 class DllLogFaultStep : public DllLogFault, public testing::WithParamInterface<unloadseams::WriterStep> {};
 
 // Catches an unload that stops the writer wherever its first look finds it: inside the C
@@ -449,13 +453,6 @@ TEST_F(DllLogFaultFirstLine, WriterThatStartsLateRunsAsUsualOnceTheLoaderLockIsF
     EXPECT_TRUE(logtest::AllEnded(started)) << "the writer outlived the unload";
     ExpectEveryLine(kRounds + 1);
 }
-
-namespace unloadseams {
-void PrintTo(Making making, std::ostream* out)
-{
-    *out << (making == Making::NoEvent ? "no event" : making == Making::NoSemaphore ? "no semaphore" : "no thread");
-}
-}  // namespace unloadseams
 
 namespace {
 class DllLogFaultRefused : public DllLogFaultFirstLine, public testing::WithParamInterface<Making> {};
