@@ -270,10 +270,7 @@ void LogerManager::endWriterInUnload()
         }
         if (woke == WAIT_OBJECT_0 + 1) {
             // Ended by someone else: what it left is handled as at the process's end.
-            writerEndedInStep = writerState == WriterWorking;
-            if (writerEndedInStep)
-                abandonFiles();
-            else
+            if (!abandonIfEndedInStep(writerState))
                 writeRestOnThisThread();
             return;
         }
@@ -285,8 +282,7 @@ void LogerManager::endWriterInUnload()
         }
         if (GetTickCount64() - begun >= kUnloadBoundMs) {
             TerminateThread(handle, 0);
-            writerEndedInStep = true;
-            abandonFiles();
+            abandonIfEndedInStep(WriterWorking);
             return;
         }
     }
@@ -311,18 +307,24 @@ int LogerManager::endWriterIfIdle()
     return state;
 }
 
-// The system ended every other thread before this notification, the writer among them. A
-// writer ended inside a step may have been in a file or a lock: its last pass is lost, as
-// the files hold everything up to its last flush. Otherwise the rest is written here.
+// The system ended every other thread before this notification, the writer among them;
+// unless it ended inside a step, the rest is written here.
 void LogerManager::endAtProcessExit()
 {
     running = false;
     const int state = writerState.exchange(WriterNone);
+    if (!abandonIfEndedInStep(state) && state != WriterNone)
+        writeRestIfLocksFree();
+}
+
+// A writer ended inside a step may have been in a file or a lock: its files are not touched
+// again and its last pass is lost, as the files hold everything up to its last flush.
+bool LogerManager::abandonIfEndedInStep(int state)
+{
     writerEndedInStep = state == WriterWorking;
     if (writerEndedInStep)
         abandonFiles();
-    else if (state != WriterNone)
-        writeRestIfLocksFree();
+    return writerEndedInStep;
 }
 
 // A thread the process's end stopped may hold the queue's or the pool's lock: then the lines

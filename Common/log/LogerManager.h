@@ -105,6 +105,7 @@ private:
     void endWriterInUnload();
     int endWriterIfIdle();
     void endAtProcessExit();
+    bool abandonIfEndedInStep(int state);
     void writeRestOnThisThread();
     void writeRestIfLocksFree();
     void park();
