@@ -145,6 +145,105 @@ bool Held()
     return WaitForSingleObject(g_held, 10000) == WAIT_OBJECT_0;
 }
 
+// The modes' steps before the exit; each answers false where a step failed.
+
+bool BusyWriter(IClassFactory* factory)
+{
+    for (int i = 0; i < 3000; ++i) {
+        IUnknown* provider = nullptr;
+        if (factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)) != S_OK)
+            return false;
+        provider->Release();
+    }
+    return true;
+}
+
+bool DiedMakingWriter(IClassFactory* factory)
+{
+    g_hold = Hold::WriterMaking;
+    CreateThread(
+        nullptr, 0,
+        [](void* param) -> DWORD {
+            IUnknown* provider = nullptr;
+            static_cast<IClassFactory*>(param)->CreateInstance(nullptr, IID_ICredentialProvider,
+                                                               reinterpret_cast<void**>(&provider));
+            return 0;
+        },
+        factory, 0, nullptr);
+    return Held();
+}
+
+bool DiedInConsole(IClassFactory* factory)
+{
+    g_hold = Hold::ConsoleLookup;
+    Provider made;
+    if (!MakeProvider(factory, made))
+        return false;
+    Rounds(made, 10);
+    return Held();
+}
+
+// A provider whose 10 rounds of lines are in the files.
+bool TenRoundsFlushed(IClassFactory* factory, Provider& made)
+{
+    if (!MakeProvider(factory, made))
+        return false;
+    Rounds(made, 10);
+    return RoundsInTheFiles(10);
+}
+
+bool Resting(IClassFactory* factory)
+{
+    Provider made;
+    if (!TenRoundsFlushed(factory, made))
+        return false;
+    g_hold = Hold::Pause;
+    if (!Held())
+        return false;
+    Rounds(made, 1);
+    return true;
+}
+
+bool DiedInStdout(IClassFactory* factory)
+{
+    Provider made;
+    if (!TenRoundsFlushed(factory, made))
+        return false;
+    g_hold = Hold::Stdio;
+    Rounds(made, 1);
+    return Held();
+}
+
+// Learns the queue's lock from a round the writer takes (11 rounds flushed), holds the writer
+// in its pause, queues a round, and has another thread held inside the lock.
+bool LockHeldByAnotherThread(IClassFactory* factory, Hold lock)
+{
+    static Provider made;
+    if (!TenRoundsFlushed(factory, made))
+        return false;
+    g_writerWoke = false;
+    g_hold = Hold::LearnQueueLock;
+    Rounds(made, 1);
+    if (!Held() || !RoundsInTheFiles(11))
+        return false;
+    ResetEvent(g_held);
+    g_hold = Hold::Pause;
+    if (!Held())
+        return false;
+    Rounds(made, 1);
+    ResetEvent(g_held);
+    g_hold = lock;
+    CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            g_producer = GetCurrentThreadId();
+            Rounds(made, 1);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    return Held();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -177,88 +276,33 @@ int main(int argc, char** argv)
         return 3;
 
     if (mode.empty()) {
-        for (int i = 0; i < 3000; ++i) {
-            IUnknown* provider = nullptr;
-            if (factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)) != S_OK)
-                return 4;
-            provider->Release();
-        }
-    } else if (mode == "--died-making-writer") {
-        g_hold = Hold::WriterMaking;
-        CreateThread(
-            nullptr, 0,
-            [](void* param) -> DWORD {
-                IUnknown* provider = nullptr;
-                static_cast<IClassFactory*>(param)->CreateInstance(nullptr, IID_ICredentialProvider,
-                                                                   reinterpret_cast<void**>(&provider));
-                return 0;
-            },
-            factory, 0, nullptr);
-        if (!Held())
-            return 6;
-    } else if (mode == "--died-in-console") {
-        g_hold = Hold::ConsoleLookup;
-        Provider made;
-        if (!MakeProvider(factory, made))
+        if (!BusyWriter(factory))
             return 4;
-        Rounds(made, 10);
-        if (!Held())
-            return 6;
-    } else {
-        Provider made;
-        if (!MakeProvider(factory, made))
-            return 4;
-        Rounds(made, 10);
-        if (!RoundsInTheFiles(10))
-            return 7;
-        const bool lockHeld = mode == "--queue-lock-held" || mode == "--pool-lock-held";
-        if (lockHeld) {
-            g_writerWoke = false;
-            g_hold = Hold::LearnQueueLock;
-            Rounds(made, 1);
-            if (!Held() || !RoundsInTheFiles(11))
-                return 6;
-            ResetEvent(g_held);
-        }
-        g_hold = mode == "--died-in-stdout" ? Hold::Stdio : Hold::Pause;
-        if (lockHeld) {
-            if (!Held())
-                return 6;
-            Rounds(made, 1);
-            ResetEvent(g_held);
-            static Provider producing;
-            producing = made;
-            g_hold = mode == "--queue-lock-held" ? Hold::QueueLock : Hold::PoolLock;
-            CreateThread(
-                nullptr, 0,
-                [](void*) -> DWORD {
-                    g_producer = GetCurrentThreadId();
-                    Rounds(producing, 1);
-                    return 0;
-                },
-                nullptr, 0, nullptr);
-            if (!Held())
-                return 6;
-        } else if (mode == "--resting") {
-            if (!Held())
-                return 6;
-            Rounds(made, 1);
-        } else if (mode == "--died-in-stdout") {
-            Rounds(made, 1);
-            if (!Held())
-                return 6;
-        } else {
-            return 8;
-        }
+        factory->Release();
+        printf("exiting with the DLL loaded\n");
+        return 0;
     }
-    // The exit's own flush of standard output would meet a lock that is held for ever. The
-    // mark goes straight to the output: nothing may be printed after it.
-    if (!mode.empty()) {
+    const struct {
+        const char* name;
+        bool (*steps)(IClassFactory*);
+    } modes[] = {
+        {"--resting", Resting},
+        {"--died-in-stdout", DiedInStdout},
+        {"--died-in-console", DiedInConsole},
+        {"--died-making-writer", DiedMakingWriter},
+        {"--queue-lock-held", [](IClassFactory* f) { return LockHeldByAnotherThread(f, Hold::QueueLock); }},
+        {"--pool-lock-held", [](IClassFactory* f) { return LockHeldByAnotherThread(f, Hold::PoolLock); }},
+    };
+    for (const auto& held : modes) {
+        if (mode != held.name)
+            continue;
+        if (!held.steps(factory))
+            return 6;
+        // A thread is held for ever: the exit's own flush of standard output could meet its
+        // lock. The mark goes straight to the output, and nothing may be printed after it.
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "exiting with the DLL loaded\n", 28, &written, nullptr);
         ExitProcess(0);
     }
-    factory->Release();
-    printf("exiting with the DLL loaded\n");
-    return 0;
+    return 8;
 }
