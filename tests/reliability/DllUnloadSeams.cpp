@@ -132,10 +132,15 @@ BOOL WINAPI HookPathIsDirectoryA(const char* path)
     return PathIsDirectoryA(path);
 }
 
+// Holds the stream's own lock, as the flush would: a file left in that state must not be
+// touched again.
 int __cdecl HookFflush(FILE* stream)
 {
-    if (HoldWriterIn(WriterStep::Flush))
+    if (HoldWriterIn(WriterStep::Flush)) {
+        _lock_file(stream);
         Sleep(g_state->plan.stepMs);
+        _unlock_file(stream);
+    }
     return fflush(stream);
 }
 

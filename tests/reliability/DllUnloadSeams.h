@@ -29,7 +29,7 @@ struct Plan {
     // The writer's first free once the stop has begun (Heap) holds the C runtime's heap lock
     // for stepMs, then goes on; its first lock of the runtime (Stdio: the one its print of a
     // line takes on standard output) is held for stepMs; its first flush of a file (Flush)
-    // waits stepMs before it begins, holding nothing of the runtime's.
+    // holds that file's own lock for stepMs, and nothing the host shares.
     WriterStep heldStep = WriterStep::None;
     DWORD stepMs = 0;
     // The writer waits this long before it parks.

@@ -320,8 +320,8 @@ const UnparkedWriter kUnparkedWriters[] = {
     // Waits that fail at once neither spin nor count as the writer's end: it is looked at.
     {"UnloadWaitsThatFail", [](unloadseams::Plan& plan) { plan.unloaderWaitsFail = true; }, false, 800, 2500,
      true, true},
-    // Inside a step for good (here before a flush, holding nothing of the host's): ended at the
-    // bound, its files and queue left as they are.
+    // Inside a step for good (here in a flush, holding its file's lock and nothing the host
+    // shares): ended at the bound, its files and queue left as they are.
     {"InsideAStepPastTheBound",
      [](unloadseams::Plan& plan) {
          plan.heldStep = unloadseams::WriterStep::Flush;
