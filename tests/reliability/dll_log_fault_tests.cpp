@@ -372,6 +372,13 @@ TEST_P(DllLogFaultUnparked, UnloadEndsItWithinTheBoundAndTheHostLivesOn)
         const std::string text = logtest::AllText(folder.path() + "Log\\");
         EXPECT_EQ(1, logtest::CountOf(text, " LOG_ALARM -----------------  logbook thread started!"))
             << "flushed before the stop";
+        // The files of a writer ended in a step are not touched again: what its last pass left
+        // in their buffers, the last round's line end at least, never reaches them.
+        int wholeLastLines = 0;
+        for (size_t at = text.find(" LOG_DEBUG CMoxCredential::GetStringValue "); at != std::string::npos;
+             at = text.find(" LOG_DEBUG CMoxCredential::GetStringValue ", at + 1))
+            wholeLastLines += text.find("\r\n", at) != std::string::npos;
+        EXPECT_LT(wholeLastLines, kRounds + 1) << "a file was flushed after the writer's end";
     }
 }
 
